@@ -1,0 +1,26 @@
+// The engine's path to the link library. The engine re-exports seven COM_
+// functions under their own names; inside the engine every link call goes
+// through this table, resolved to the link library's definitions, so that the
+// re-exports never call themselves.
+#pragma once
+
+#include <cstdint>
+
+namespace korvo::engine {
+
+struct LinkFunctions {
+    int32_t (*open)(int32_t, const char*, int32_t);
+    int32_t (*close)();
+    int32_t (*setTimeOut)(int32_t);
+    int32_t (*sendBlock)(const uint8_t*, int32_t);
+    int32_t (*receiveBlock)(uint8_t*, int32_t);
+    int32_t (*receivePolling)(int32_t*);
+    int32_t (*returnDataSize)(int32_t*);
+    int32_t (*getLastError)();
+    int32_t (*isOpen)(int32_t*);
+};
+
+// The link library's functions (resolved once; never null after the first call).
+const LinkFunctions& link();
+
+}  // namespace korvo::engine

@@ -1,0 +1,6 @@
+// korvoeng: the debugger engine. Umbrella header for the exported interface.
+#pragma once
+
+#include <korvoeng/types.h>
+#include <korvoeng/services.h>
+#include <korvoeng/link.h>

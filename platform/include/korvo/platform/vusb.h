@@ -1,0 +1,116 @@
+// The virtual USB device layer: our stand-in for USB device set-up and the
+// emulator's driver. An emulator device is a SOCK_SEQPACKET Unix-domain socket
+// in the device directory; its file name has the shape of a device path with
+// the serial number and the device interface class, so serial-number matching
+// (upper-cased path contains the upper-cased serial) works on the name.
+//
+// Packets (first byte is the type):
+//   'D' data...                               data, either direction
+//   'C' code:u32le input:u64le                control request, host → device
+//   'A' code:u32le output:u64le               control answer, device → host
+// The host side keeps data that arrives while it waits for a control answer.
+// All sends use MSG_NOSIGNAL: a vanished peer is an error, never SIGPIPE.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvo::platform::vusb {
+
+inline constexpr std::string_view kInterfaceClass = "{F916D970-5402-4DCA-A735-E44486B19391}";
+inline constexpr uint32_t kControlPoll = 0x222004;        // output ≠ 0: data waiting
+inline constexpr uint32_t kControlSetTimeOut = 0x222008;  // input: seconds
+inline constexpr uint32_t kControlStart = 0x22200C;       // output 1: link started
+inline constexpr uint32_t kControlStop = 0x222010;        // output 1: link stopped
+inline constexpr std::size_t kMaxWrite = 4096;            // bytes per host write
+inline constexpr std::size_t kMaxRead = 1024;             // bytes per host read
+
+// $KORVO_USB_DIR, else $XDG_RUNTIME_DIR/korvo/usb, else /tmp/korvo-usb-<uid>.
+std::string deviceDirectory();
+// The device file name for a serial number, e.g.
+// "usb#vid_0a9e&pid_0090#SIM0001#{f916d970-5402-4dca-a735-e44486b19391}".
+std::string deviceFileName(std::string_view serial);
+// Full paths of the present devices of the emulator interface class, in name order.
+std::vector<std::string> enumerateDevices();
+
+// Host side: an open device, as the driver handle the USB channel uses.
+class HostDevice {
+public:
+    // nullptr when the device cannot be opened (errno-style code in *error).
+    static std::unique_ptr<HostDevice> open(const std::string& path, int* error = nullptr);
+    ~HostDevice();
+    HostDevice(const HostDevice&) = delete;
+    HostDevice& operator=(const HostDevice&) = delete;
+
+    // Writes bytes (at most kMaxWrite) as one data packet; false when the device is gone.
+    bool write(std::span<const uint8_t> bytes);
+    // Reads once: waits up to timeoutMs for data and returns the count delivered
+    // (1..buffer.size()), 0 on time-out, -1 when the device is gone.
+    int read(std::span<uint8_t> buffer, int timeoutMs);
+    // A control request with its 8-byte input and output; false on failure or
+    // when no answer came within timeoutMs.
+    bool control(uint32_t code, uint64_t input, uint64_t* output, int timeoutMs);
+    // Discards data already received on the host side.
+    void discardPending();
+
+private:
+    HostDevice() = default;
+    int m_fd = -1;
+    std::vector<uint8_t> m_pending;  // data received but not yet read
+    std::size_t m_readIndex = 0;
+};
+
+// Device side: used by q90ice and by the tests' fake emulators.
+class DeviceConnection {
+public:
+    enum class EventKind { Data, Control, TimeOut, Closed };
+    struct Event {
+        EventKind kind = EventKind::TimeOut;
+        std::vector<uint8_t> data;  // Data
+        uint32_t code = 0;          // Control
+        uint64_t input = 0;         // Control
+    };
+
+    explicit DeviceConnection(int fd) : m_fd(fd) {}
+    ~DeviceConnection();
+    DeviceConnection(const DeviceConnection&) = delete;
+    DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+    // Waits up to timeoutMs (-1 = forever) for the host's next packet.
+    Event next(int timeoutMs);
+    // Answers a control request.
+    bool answer(uint32_t code, uint64_t output);
+    // Sends data to the host (split into packets of at most kMaxRead bytes).
+    bool send(std::span<const uint8_t> bytes);
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+class DeviceServer {
+public:
+    // Binds the device socket for serial in deviceDirectory() (creating the
+    // directory, replacing a stale socket). nullptr with a message in *error.
+    static std::unique_ptr<DeviceServer> create(std::string_view serial,
+                                                std::string* error = nullptr);
+    ~DeviceServer();  // closes and removes the socket file
+    DeviceServer(const DeviceServer&) = delete;
+    DeviceServer& operator=(const DeviceServer&) = delete;
+
+    const std::string& path() const { return m_path; }
+    int fd() const { return m_fd; }
+    // Waits up to timeoutMs (-1 = forever) for a host to open the device.
+    std::unique_ptr<DeviceConnection> accept(int timeoutMs);
+
+private:
+    DeviceServer() = default;
+    int m_fd = -1;
+    std::string m_path;
+};
+
+}  // namespace korvo::platform::vusb
