@@ -19,6 +19,20 @@ enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Error, Question };
 enum class Answer { Ok, Cancel, Yes, No };
 
+// The answer a host gives when nobody can be asked (no terminal, an empty
+// test script). Chosen to be the safe one, not the first button:
+//   Ok -> Ok; OkCancel -> Cancel (nothing is changed unasked, e.g. no firmware
+//   download); YesNo -> Yes (the questions asked this way are "stop?", and an
+//   unattended No would wait forever); YesNoCancel -> Cancel.
+Answer defaultAnswer(Buttons buttons);
+// Whether answer is one of the buttons.
+bool offers(Buttons buttons, Answer answer);
+
+namespace detail {
+// text cut to at most maxBytes bytes, never inside a UTF-8 sequence.
+std::string cutUtf8(std::string_view text, std::size_t maxBytes);
+}  // namespace detail
+
 // An opaque window identity (0 = none). The GUI maps it to its widgets.
 using WindowId = std::uintptr_t;
 

@@ -1,0 +1,58 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "korvo/platform/system.h"
+
+namespace {
+
+TEST(System, LanguageFollowsTheFirstSetLocaleVariable) {
+    const struct {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        bool japanese;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "ja_JP.UTF-8", true},
+        {"ja_JP.UTF-8", "en_US.UTF-8", "en_US.UTF-8", true},
+        {"C", nullptr, "ja_JP.UTF-8", false},
+        {"", "ja_JP.eucJP", "en_US.UTF-8", true},
+        {"", "en_US.UTF-8", "ja_JP.UTF-8", false},
+        {"", "", "ja", true},
+        {nullptr, nullptr, "en_JP.UTF-8", false},
+        {nullptr, nullptr, "", false},
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    };
+    for (const auto& c : cases) {
+        set("LC_ALL", c.all);
+        set("LC_MESSAGES", c.messages);
+        set("LANG", c.lang);
+        SCOPED_TRACE(testing::Message()
+                     << (c.all ? c.all : "-") << " / " << (c.messages ? c.messages : "-") << " / "
+                     << (c.lang ? c.lang : "-"));
+        EXPECT_EQ(korvo::platform::japaneseLanguage(), c.japanese);
+        EXPECT_EQ(korvo::platform::languageAbbreviation(), c.japanese ? "jpn" : "eng");
+    }
+}
+
+TEST(System, TickCountAdvancesBySleeps) {
+    const uint32_t start = korvo::platform::tickCount();
+    korvo::platform::sleepMs(20);
+    EXPECT_GE(korvo::platform::tickCount() - start, 20u);
+}
+
+TEST(System, ExecutablePathNamesThisProgram) {
+    const std::string path = korvo::platform::executablePath();
+    const std::string directory = korvo::platform::executableDirectory();
+    EXPECT_TRUE(path.ends_with("/test_platform")) << path;
+    EXPECT_EQ(path, directory + "/test_platform");
+}
+
+}  // namespace
