@@ -83,16 +83,18 @@ TEST(DeviceLock, NamesCannotLeaveTheRuntimeDirectory) {
     ASSERT_EQ(directory, korvo::test::sandboxDirectory() + "/run/korvo");
     EXPECT_EQ(fs::status(directory).permissions() & fs::perms::all, fs::perms::owner_all);
 
+    const auto count = [&] {
+        return std::distance(fs::directory_iterator(directory), fs::directory_iterator());
+    };
+    const auto before = count();
     DeviceLock up("../../escaped"), slash("a/b"), underscore("a_b"), empty(""), dots("..");
     for (DeviceLock* lock : {&up, &slash, &underscore, &empty, &dots}) {
         EXPECT_TRUE(lock->acquire(1)) << lock->name();
     }
-    std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(directory)) {
         EXPECT_TRUE(entry.is_regular_file()) << entry.path();
-        ++files;
     }
-    EXPECT_EQ(files, 5u);  // "a/b" and "a_b" are different locks
+    EXPECT_EQ(count() - before, 5);  // "a/b" and "a_b" are different locks
     EXPECT_FALSE(fs::exists(korvo::test::sandboxDirectory() + "/escaped"));
 }
 

@@ -22,7 +22,8 @@ namespace {
 class SettingsTest : public testing::Test {
 protected:
     void SetUp() override {
-        m_directory = korvo::test::sandboxDirectory() + "/cfg";
+        m_directory = korvo::test::sandboxDirectory() + "/cfg-" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(m_directory);
         m_path = m_directory + "/test.ini";
     }
