@@ -1,9 +1,21 @@
 // Private-profile settings files ("[Section]" and "key=value" lines).
-// Sections and keys match without regard to case. Every read goes to the
-// file; a missing or unreadable file means every key takes its default. Every
-// write replaces the file atomically (temporary file, fsync, rename), so a
-// crash or a full disk never leaves a truncated file; directories are created
-// on the first write.
+// Sections and keys match without regard to case (ASCII). Every read goes to
+// the file; a missing or unreadable file (or one over 16 MiB) means every key
+// takes its default. Every write re-reads the file and replaces it atomically
+// (temporary file in the same directory, fsync, rename, fsync of the
+// directory), so a crash or a full disk never leaves a truncated file; lines
+// it does not change (comments ";", unknown lines, line ends, CRLF) stay as
+// they are, and missing directories are created (mode 0700) on the first
+// write. A symbolic link is written through to its target. Writers in other
+// processes are serialised by a lock on the directory.
+//
+// Values are trimmed of surrounding blanks and lose one pair of surrounding
+// double quotes on reading; a value that would not read back as written is
+// stored in quotes. Texts are bytes (UTF-8 passes unchanged). A section
+// appearing twice is one section: reads take the first copy of a key.
+// Writes refuse (return false, file unchanged) texts that could not be stored
+// as one line: line breaks or NUL anywhere, "=" in a key or a key starting
+// with "[" or ";", "]" in a section name, empty names.
 #pragma once
 
 #include <cstdint>
@@ -19,19 +31,25 @@ public:
 
     const std::string& path() const { return m_path; }
 
+    // A key present with an empty value reads as "", not as defaultValue.
     std::string getString(std::string_view section, std::string_view key,
                           std::string_view defaultValue) const;
     // Takes the leading (optionally signed) decimal number of the value like the
-    // profile functions do ("12abc" → 12); no number → defaultValue.
+    // profile functions do ("12abc" → 12); no number → defaultValue. Digits
+    // beyond 32 bits wrap like there ("4294967295" → -1).
     int32_t getInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
 
-    // Each returns false when the file could not be written (nothing changed then).
+    // Each returns false when the file could not be written (nothing changed
+    // then; a file that exists but cannot be read is never replaced). Deleting
+    // what is not there succeeds without touching the file.
+    // deleteKey removes every copy of the key in the section; deleteSection
+    // removes the header and every line up to the next section.
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
     bool writeInt(std::string_view section, std::string_view key, int32_t value);
     bool deleteKey(std::string_view section, std::string_view key);
     bool deleteSection(std::string_view section);
 
-    // Names as written in the file, in file order.
+    // Names as written in the file (first spelling), in file order, each once.
     std::vector<std::string> sections() const;
     std::vector<std::string> keys(std::string_view section) const;
 
