@@ -88,6 +88,20 @@ std::string_view choices(Buttons buttons, Answer preset) {
     return "";
 }
 
+std::string_view answerWord(Answer answer) {
+    switch (answer) {
+        case Answer::Ok:
+            return "OK";
+        case Answer::Cancel:
+            return "Cancel";
+        case Answer::Yes:
+            return "Yes";
+        case Answer::No:
+            return "No";
+    }
+    return "";
+}
+
 Host* g_installed = nullptr;
 
 }  // namespace
@@ -204,8 +218,14 @@ Answer ConsoleHost::messageBox(std::string_view caption, std::string_view text, 
     message += ": ";
     message += printable(trimBlanks(text));
     message += "\n";
+    if (!interactive()) {
+        // Say what was decided on the user's behalf.
+        if (buttons != Buttons::Ok)
+            message += "(no terminal: " + std::string(answerWord(preset)) + ")\n";
+        print(message);
+        return preset;
+    }
     print(message);
-    if (!interactive()) return preset;
     for (;;) {
         print(choices(buttons, preset));
         const std::optional<std::string> line = readLine();

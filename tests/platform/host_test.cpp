@@ -48,8 +48,10 @@ TEST_F(PipedConsole, WithoutTerminalGivesTheSafeOrConfiguredAnswer) {
     EXPECT_EQ(console.messageBox("c", "t", Buttons::Ok, Icon::None), Answer::Ok);
     EXPECT_EQ(console.messageBox("c", "t", Buttons::YesNoCancel, Icon::None), Answer::Cancel);
     const std::string shown = drain(m_out[0]);
-    EXPECT_NE(shown.find("Timeout Error: Execution stop?\n"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("Warning: We should download new firmware.\n"), std::string::npos);
+    EXPECT_NE(shown.find("Timeout Error: Execution stop?\n(no terminal: Yes)\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Warning: We should download new firmware.\n(no terminal: Cancel)\n"),
+              std::string::npos);
 
     // The environment picks the nearest button offered; a per-host setting wins over it.
     const struct {

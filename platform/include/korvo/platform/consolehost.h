@@ -11,7 +11,8 @@
 //      no falls back to cancel and cancel to no; Ok alone is always Ok;
 //   3. else defaultAnswer(buttons) of host.h: Ok -> Ok, OkCancel -> Cancel,
 //      YesNo -> Yes, YesNoCancel -> Cancel.
-// The same answer is the default for a bare Enter at the terminal.
+// The same answer is the default for a bare Enter at the terminal. An answer
+// given without asking is printed after the question ("(no terminal: Yes)").
 //
 // Progress: the title and first text are printed once; on a terminal the
 // status line is rewritten in place when its text changes. While a progress
