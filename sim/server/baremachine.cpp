@@ -1,0 +1,116 @@
+// The stand-in machine for builds without the CPU core: memory and registers
+// behave as on the target; execution only advances the PC by one word and one
+// cycle per instruction, so runs, breaks and steps can be exercised.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "machine.h"
+
+namespace korvo::sim {
+
+namespace {
+
+class BareMachine final : public Machine {
+public:
+    explicit BareMachine(McuGeometry g)
+        : m_geometry(std::move(g)), m_rom(std::size_t{m_geometry.romLast} + 1, 0), m_ram(0x1000, 0),
+          m_extra(m_geometry.extraRegisters.size(), 0) {
+        reset();
+    }
+
+    const McuGeometry& geometry() const override { return m_geometry; }
+    void reset() override { m_regs.fill(0); }
+
+    uint16_t readRom(uint16_t a) const override { return a < m_rom.size() ? m_rom[a] : 0; }
+    void writeRom(uint16_t a, uint16_t w) override {
+        if (a < m_rom.size()) m_rom[a] = w & 0x1FF;
+    }
+    uint8_t readRam(uint16_t a) const override { return m_ram[a & 0xFFF]; }
+    void writeRam(uint16_t a, uint8_t n) override { m_ram[a & 0xFFF] = n & 0xF; }
+
+    bool readRegister(int number, uint32_t* value) const override {
+        if (number >= 0 && number <= kRegSP) {
+            *value = m_regs[static_cast<std::size_t>(number)];
+            return true;
+        }
+        for (std::size_t i = 0; i < m_geometry.extraRegisters.size(); ++i) {
+            if (m_geometry.extraRegisters[i].number == number) {
+                *value = m_extra[i];
+                return true;
+            }
+        }
+        return false;
+    }
+    bool writeRegister(int number, uint32_t value) override {
+        if (number >= 0 && number <= kRegSP) {
+            if (value > limit(number)) return false;
+            m_regs[static_cast<std::size_t>(number)] = value;
+            return true;
+        }
+        for (std::size_t i = 0; i < m_geometry.extraRegisters.size(); ++i) {
+            if (m_geometry.extraRegisters[i].number == number) {
+                if (value > m_geometry.extraRegisters[i].max) return false;
+                m_extra[i] = value;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    RunResult step() override {
+        advance();
+        return RunResult{RunStop::Budget, 1, 1};
+    }
+    RunResult run(uint64_t budget, std::span<const uint8_t> marks) override {
+        RunResult r;
+        for (; r.instructions < budget; ++r.instructions) {
+            const uint32_t pc = m_regs[kRegPC];
+            if (r.instructions > 0 && pc < marks.size() && marks[pc]) {
+                r.stop = RunStop::BreakMark;
+                break;
+            }
+            advance();
+        }
+        r.cycles = r.instructions;
+        return r;
+    }
+    InstructionInfo decode(uint16_t) const override { return {}; }
+    void selectClock(int index) override { m_clockIndex = index; }
+    void setStackLevels(int) override {}
+    bool poweredOff() const override { return false; }
+    double clockHz() const override { return 4.0e6; }
+    bool hasCpu() const override { return false; }
+
+private:
+    uint32_t limit(int number) const {
+        switch (number) {
+        case kRegPC: return m_geometry.romLast;
+        case kRegCY: return 1;
+        case kRegE: return 0xFF;
+        case kRegX: return m_geometry.regXMax;
+        case kRegY: return m_geometry.regYMax;
+        case kRegZ: return m_geometry.regZMax;
+        default: return 0xF;
+        }
+    }
+    void advance() {
+        uint32_t& pc = m_regs[kRegPC];
+        pc = pc >= m_geometry.romLast ? 0 : pc + 1;
+    }
+
+    McuGeometry m_geometry;
+    std::vector<uint16_t> m_rom;
+    std::vector<uint8_t> m_ram;
+    std::array<uint32_t, 10> m_regs{};
+    std::vector<uint32_t> m_extra;
+    int m_clockIndex = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> createBareMachine(const McuGeometry& geometry) {
+    return std::make_unique<BareMachine>(geometry);
+}
+
+}  // namespace korvo::sim

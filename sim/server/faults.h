@@ -1,0 +1,57 @@
+// Fault injection: rules that change how the emulator answers, and the text
+// commands that set them (from --fault options and the control socket).
+//
+//   status CODE CHAR [N]   answer CODE with status CHAR (no payload, not executed)
+//   drop CODE [N]          execute CODE but send no reply
+//   delay CODE MS [N]      execute CODE and send the reply MS milliseconds later
+//   nak CODE [N]           answer "!" (not executed); the debugger's "!" is swallowed
+//   abort CODE [N]         execute, then send the reply's first half and "!"
+//   disconnect CODE [N]    execute, send the reply's first half, close the connection
+//   target normal|reset|hold|noclock|nopower
+//   firmware VERSION | firmware missing | firmware present | firmware state DIGIT
+//   trigger 0|1            level on the external trigger input
+//   clear                  remove every rule (target, firmware and trigger stay)
+//
+// CODE is a two-character command code or "*" for any command; N is how many
+// requests the rule applies to (default: all). The first matching rule wins.
+// Thread-safe: rules may be changed from any thread.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvo::sim {
+
+class Ice;
+
+enum class FaultAction { Status, Drop, Delay, Nak, Abort, Disconnect };
+
+struct FaultRule {
+    FaultAction action = FaultAction::Status;
+    std::string code;  // "*" = any
+    char status = '0';
+    int delayMs = 0;
+    int remaining = -1;  // -1 = unlimited
+};
+
+class Faults {
+public:
+    void add(FaultRule rule);
+    void clear();
+    // The rule for a request of this code, counted as used; nullopt when none.
+    std::optional<FaultRule> take(std::string_view code);
+    bool empty() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<FaultRule> m_rules;
+};
+
+// Carries out one fault command line; false with a message in *error.
+bool applyFaultCommand(Ice& ice, Faults& faults, std::string_view line, std::string* error);
+
+}  // namespace korvo::sim

@@ -1,0 +1,122 @@
+// The emulated target as the emulator's command handlers see it: program
+// memory, data memory, registers, reset, single steps and free runs that stop
+// at marked addresses. The CPU core sits behind this interface; BareMachine is
+// the stand-in used when q90ice is built without the core.
+//
+// Threading: a Machine is not thread-safe; the Ice serialises every call
+// under its own lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvo::sim {
+
+// Register numbers as the frames use them: 0..9 the main registers, 16 and up
+// the MCU's extra registers (the MCU information file's number plus 16).
+enum RegisterNumber : int {
+    kRegPC = 0, kRegCY = 1, kRegA = 2, kRegB = 3, kRegZ = 4,
+    kRegX = 5, kRegY = 6, kRegE = 7, kRegD = 8, kRegSP = 9,
+    kFirstExtraRegister = 16,
+};
+
+struct ExtraRegister {
+    std::string name;
+    int number = 0;      // 16 and up
+    uint16_t max = 0;    // highest value
+    uint8_t attribute = 0;
+};
+
+// What the handlers need of the MCU information file.
+struct McuGeometry {
+    std::string name;
+    uint16_t romLast = 0x0FFF;  // highest ROM word address
+    uint8_t ramZMax = 0, ramXMax = 0xF, ramYMax = 0xF;
+    uint8_t regXMax = 0xF, regYMax = 0xF, regZMax = 0;
+    bool hasZ = false;
+    std::vector<ExtraRegister> extraRegisters;
+
+    uint16_t ramLast() const {
+        return static_cast<uint16_t>((ramZMax & 0xF) << 8 | (ramXMax & 0xF) << 4 | (ramYMax & 0xF));
+    }
+    // A RAM nibble address is valid when its Z, X and Y parts lie within the rows.
+    bool ramValid(uint32_t address) const {
+        return address <= 0xFFF && ((address >> 8) & 0xF) <= ramZMax &&
+               ((address >> 4) & 0xF) <= ramXMax && (address & 0xF) <= ramYMax;
+    }
+    const ExtraRegister* extraRegister(int number) const {
+        for (const auto& r : extraRegisters)
+            if (r.number == number) return &r;
+        return nullptr;
+    }
+};
+
+// Decoded facts about the instruction at an address, for step over.
+struct InstructionInfo {
+    int words = 1;       // 1 or 2
+    bool isCall = false;
+    bool isReturn = false;
+};
+
+enum class RunStop {
+    Budget,       // the instruction budget ran out
+    BreakMark,    // the PC reached a marked address (that instruction not executed)
+    StackFault,   // the last instruction over- or underflowed the stack
+    Halted,       // the CPU waits (power-off: nothing to do until reset)
+    OutOfControl, // the CPU did something the emulator cannot follow (the target stops)
+};
+
+struct RunResult {
+    RunStop stop = RunStop::Budget;
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+};
+
+class Machine {
+public:
+    virtual ~Machine() = default;
+
+    virtual const McuGeometry& geometry() const = 0;
+    // Puts the documented reset state back (registers, PC 0; memory kept).
+    virtual void reset() = 0;
+
+    // Addresses are within the geometry (the caller checks).
+    virtual uint16_t readRom(uint16_t address) const = 0;
+    virtual void writeRom(uint16_t address, uint16_t word) = 0;
+    virtual uint8_t readRam(uint16_t address) const = 0;
+    virtual void writeRam(uint16_t address, uint8_t nibble) = 0;
+
+    // false when the register does not exist (read) or the value does not fit (write).
+    virtual bool readRegister(int number, uint32_t* value) const = 0;
+    virtual bool writeRegister(int number, uint32_t value) = 0;
+
+    // Executes one instruction.
+    virtual RunResult step() = 0;
+    // Executes up to budget instructions. Before each instruction except the
+    // first, stops when marks[PC] is non-zero (marks covers the whole ROM).
+    virtual RunResult run(uint64_t budget, std::span<const uint8_t> marks) = 0;
+    virtual InstructionInfo decode(uint16_t address) const = 0;
+
+    // Clock selection carried by the MCU debug data (index into the MCU's choices).
+    virtual void selectClock(int index) = 0;
+    // Stack levels from the MCU debug data.
+    virtual void setStackLevels(int levels) = 0;
+    // True after a power-off instruction, until reset.
+    virtual bool poweredOff() const = 0;
+    // The CPU's instruction clock in Hz (for the time measurement).
+    virtual double clockHz() const = 0;
+    // True for the real CPU core; false for the stand-in.
+    virtual bool hasCpu() const = 0;
+};
+
+// Creates the machine for an MCU: the CPU core when q90ice is built with it,
+// else the BareMachine. nullptr with a message in *error.
+std::unique_ptr<Machine> createMachine(const std::string& mcuFile, std::string* error);
+// The stand-in: memory and registers only; every word executes as a one-word,
+// one-cycle instruction that advances the PC.
+std::unique_ptr<Machine> createBareMachine(const McuGeometry& geometry);
+
+}  // namespace korvo::sim
