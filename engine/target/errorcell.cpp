@@ -14,8 +14,8 @@ extern "C" {
 
 KORVO_API int32_t xdb_err = 0;
 KORVO_API XdbErrInfo xdb_err_info[KORVO_ERR_INFO_COUNT] = {};
-KORVO_API int32_t* const Info = g_infoWords;
-KORVO_API int32_t* const Conf = g_confWords;
+extern KORVO_API int32_t* const Info = g_infoWords;  // NOLINT: exported definition
+extern KORVO_API int32_t* const Conf = g_confWords;  // NOLINT: exported definition
 KORVO_API RegisterRecord Register[KORVO_MAIN_REGISTERS] = {
     {0, 4, "PC"}, {0, 1, "CY"}, {0, 1, "A"}, {0, 1, "B"}, {0, 1, "Z"},
     {0, 1, "X"},  {0, 1, "Y"},  {0, 2, "E"}, {0, 1, "D"}, {0, 1, "SP"},

@@ -1,4 +1,5 @@
 // Entry point of every test program: a private sandbox, then GoogleTest.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "sandbox.h"
