@@ -1,0 +1,334 @@
+// The exported C functions of the engine services. Each forwards to the
+// services instance and turns any exception into the function's failure value.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <korvo/platform/host.h>
+#include <korvoeng/services.h>
+
+#include "services/console.h"
+#include "services/engineservices.h"
+
+namespace {
+
+constexpr int32_t kEof = P_EOF;
+
+using korvo::engine::BufferedFile;
+using korvo::engine::services;
+namespace console = korvo::engine::console;
+
+template <typename R, typename F>
+R guarded(R failure, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
+bool isConsoleOutput(int32_t handle) {
+    return handle == P_CONSOLE_OUT || handle == P_CONSOLE_ERR;
+}
+
+// A line typed for the console input, with the LF that ends it.
+std::optional<std::string> consoleLine() {
+    std::optional<std::string> line = console::askLine();
+    if (line) line->push_back('\n');
+    return line;
+}
+
+// size * count bytes, or nullopt when either is negative or the product does
+// not fit.
+std::optional<std::size_t> byteCount(int32_t size, int32_t count) {
+    if (size < 0 || count < 0) return std::nullopt;
+    const auto bytes = static_cast<std::int64_t>(size) * count;
+    if (bytes > std::numeric_limits<int32_t>::max()) return std::nullopt;
+    return static_cast<std::size_t>(bytes);
+}
+
+int32_t writeText(std::string_view text, int32_t file) {
+    if (isConsoleOutput(file)) {
+        console::showPuts(text);
+        return 0;
+    }
+    BufferedFile* f = services().files().find(file);
+    if (f == nullptr) return kEof;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    return f->write(std::span(bytes, text.size())) == text.size() ? 0 : kEof;
+}
+
+std::string formatText(const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, args);
+    text.resize(static_cast<std::size_t>(length));
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+KORVO_API int32_t P_fopen(const char* path, const char* mode) {
+    if (path == nullptr || mode == nullptr) return 0;
+    return guarded<int32_t>(0, [&] { return services().files().open(path, mode); });
+}
+
+KORVO_API int32_t P_fclose(int32_t file) {
+    if (file == 0) return 1;
+    if (file < 0) return 0;
+    return guarded<int32_t>(-1, [&] { return services().files().close(file); });
+}
+
+KORVO_API int32_t P_fgetc(int32_t file) {
+    return guarded<int32_t>(kEof, [&]() -> int32_t {
+        if (file == P_CONSOLE_IN) {
+            const std::optional<std::string> line = consoleLine();
+            return line ? static_cast<unsigned char>((*line)[0]) : kEof;
+        }
+        BufferedFile* f = services().files().find(file);
+        return f ? f->getc() : kEof;
+    });
+}
+
+KORVO_API int32_t P_ungetc(int32_t ch, int32_t file) {
+    BufferedFile* f = services().files().find(file);
+    return f ? f->ungetc(ch) : kEof;
+}
+
+KORVO_API char* P_fgets(char* buffer, int32_t size, int32_t file) {
+    if (buffer == nullptr || size < 1) return nullptr;
+    return guarded<char*>(nullptr, [&]() -> char* {
+        const auto limit = static_cast<std::size_t>(size) - 1;
+        if (file == P_CONSOLE_IN) {
+            const std::optional<std::string> line = consoleLine();
+            if (!line) {
+                buffer[0] = '\0';
+                return nullptr;
+            }
+            const std::size_t n = std::min(limit, line->size());
+            std::memcpy(buffer, line->data(), n);
+            buffer[n] = '\0';
+            return buffer;
+        }
+        BufferedFile* f = services().files().find(file);
+        std::size_t n = 0;
+        bool ended = false;
+        if (f != nullptr) {
+            while (n < limit) {
+                const int c = f->getc();
+                if (c == kEof) {
+                    ended = true;
+                    break;
+                }
+                buffer[n++] = static_cast<char>(c);
+                if (c == '\n') break;
+            }
+        }
+        buffer[n] = '\0';
+        if (f == nullptr || (n == 0 && ended)) return nullptr;
+        return buffer;
+    });
+}
+
+KORVO_API int32_t P_fread(void* buffer, int32_t size, int32_t count, int32_t file) {
+    const std::optional<std::size_t> bytes = byteCount(size, count);
+    if (!bytes || *bytes == 0 || buffer == nullptr) return 0;
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        std::size_t done = 0;
+        if (file == P_CONSOLE_IN) {
+            const std::optional<std::string> line = consoleLine();
+            if (!line) return 0;
+            done = std::min(*bytes, line->size());
+            std::memcpy(out, line->data(), done);
+        } else {
+            BufferedFile* f = services().files().find(file);
+            if (f == nullptr) return 0;
+            done = f->read(std::span(out, *bytes));
+        }
+        return static_cast<int32_t>(done / static_cast<std::size_t>(size));
+    });
+}
+
+KORVO_API int32_t P_fputc(int32_t ch, int32_t file) {
+    return guarded<int32_t>(kEof, [&]() -> int32_t {
+        if (isConsoleOutput(file)) {
+            const char text = static_cast<char>(ch);
+            console::showPuts(std::string_view(&text, 1));
+            return static_cast<unsigned char>(text);
+        }
+        BufferedFile* f = services().files().find(file);
+        return f ? f->putc(ch) : kEof;
+    });
+}
+
+KORVO_API int32_t P_fputs(const char* text, int32_t file) {
+    if (text == nullptr) return kEof;
+    return guarded<int32_t>(kEof, [&] { return writeText(text, file); });
+}
+
+KORVO_API int32_t P_fprintf(int32_t file, const char* format, ...) {
+    if (format == nullptr) return -1;
+    char text[P_PRINTF_MAX];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) return -1;
+    const std::size_t shown =
+        std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1);
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (writeText(std::string_view(text, shown), file) != 0) return -1;
+        return static_cast<int32_t>(shown);
+    });
+}
+
+KORVO_API int32_t P_fwrite(const void* buffer, int32_t size, int32_t count, int32_t file) {
+    const std::optional<std::size_t> bytes = byteCount(size, count);
+    if (!bytes || *bytes == 0 || buffer == nullptr) return 0;
+    return guarded<int32_t>(0, [&]() -> int32_t {
+        const auto* data = static_cast<const std::uint8_t*>(buffer);
+        if (isConsoleOutput(file)) {
+            console::showPuts(std::string_view(reinterpret_cast<const char*>(data), *bytes));
+            return count;
+        }
+        BufferedFile* f = services().files().find(file);
+        if (f == nullptr) return 0;
+        const std::size_t done = f->write(std::span(data, *bytes));
+        return static_cast<int32_t>(done / static_cast<std::size_t>(size));
+    });
+}
+
+KORVO_API int32_t P_fseek(int32_t file, int32_t offset, int32_t origin) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        BufferedFile* f = services().files().find(file);
+        return f ? f->seek(offset, origin) : -1;
+    });
+}
+
+KORVO_API int32_t P_ftell(int32_t file) {
+    BufferedFile* f = services().files().find(file);
+    if (f == nullptr) return -1;
+    const std::int64_t position = f->tell();
+    return position > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(position);
+}
+
+KORVO_API int32_t P_fflush(int32_t file) {
+    return guarded<int32_t>(-1, [&]() -> int32_t {
+        if (file == 0) return services().files().flushAll();
+        if (file < 0) return 0;
+        BufferedFile* f = services().files().find(file);
+        return f ? f->flush() : -1;
+    });
+}
+
+KORVO_API int32_t P_feof(int32_t file) {
+    BufferedFile* f = services().files().find(file);
+    return f != nullptr && f->eof() ? 1 : 0;
+}
+
+KORVO_API int32_t P_ferror(int32_t file) {
+    BufferedFile* f = services().files().find(file);
+    return f != nullptr && f->error() ? 1 : 0;
+}
+
+KORVO_API int32_t P_printf(const char* format, ...) {
+    if (format == nullptr) return -1;
+    va_list args;
+    va_start(args, format);
+    const int32_t result = guarded<int32_t>(-1, [&]() -> int32_t {
+        const std::string text = formatText(format, args);
+        console::showPrintf(text);
+        return static_cast<int32_t>(text.size());
+    });
+    va_end(args);
+    return result;
+}
+
+KORVO_API int32_t P_puts(const char* text) {
+    if (text == nullptr) return -1;
+    return guarded<int32_t>(-1, [&] {
+        console::showPuts(text);
+        return 0;
+    });
+}
+
+KORVO_API char* P_gets(char* buffer) {
+    if (buffer == nullptr) return nullptr;
+    return guarded<char*>(nullptr, [&]() -> char* {
+        const std::optional<std::string> line = console::askLine();
+        if (!line) {
+            buffer[0] = '\0';
+            return nullptr;
+        }
+        const std::size_t n = std::min(line->size(), console::kGetsMax);
+        std::memcpy(buffer, line->data(), n);
+        buffer[n] = '\0';
+        return buffer;
+    });
+}
+
+KORVO_API void P_exit(int32_t code) {
+    guarded<int>(0, [&] {
+        console::showExit(code);
+        return 0;
+    });
+}
+
+KORVO_API XdbWindow xdbGetToplevel(void) {
+    return guarded<XdbWindow>(0, [] { return korvo::platform::host().activeWindow(); });
+}
+
+KORVO_API XdbWindow xdbCreateGenericDialog(XdbWindow owner, const char* title, const char* text,
+                                           int32_t maxLength, XdbCancelFunction cancel) {
+    return guarded<XdbWindow>(0, [&] {
+        return services().dialog().create(owner, title ? title : "", text ? text : "", maxLength,
+                                          cancel);
+    });
+}
+
+KORVO_API void xdbRedrawGenericDialog(const char* text, int32_t /*flag*/) {
+    guarded<int>(0, [&] {
+        services().dialog().redraw(text ? text : "");
+        return 0;
+    });
+}
+
+KORVO_API void xdbDestroyGenericDialog(XdbWindow dialog) {
+    guarded<int>(0, [&] {
+        services().dialog().destroy(dialog);
+        return 0;
+    });
+}
+
+KORVO_API XdbWindow xdbCreateMonitorDialog(XdbWindow owner) {
+    return guarded<XdbWindow>(0, [&] { return services().dialog().createMonitor(owner); });
+}
+
+KORVO_API void xdbMonitorRedraw(int32_t file) {
+    guarded<int>(0, [&] {
+        BufferedFile* f = services().files().find(file);
+        if (f != nullptr) services().dialog().monitorRedraw(f->tell(), f->sizeAtOpen());
+        return 0;
+    });
+}
+
+KORVO_API void EVT_Cancel(void) {
+    services().requestCancel();
+}
+
+KORVO_API int32_t XDB_EventLoop(void) {
+    return guarded<int32_t>(0, [] { return services().eventLoop(); });
+}
+
+}  // extern "C"
