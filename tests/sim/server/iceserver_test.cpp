@@ -1,0 +1,403 @@
+// q90ice's server driven through the link library with raw frames, the
+// server running in-process on its own thread against this process's
+// sandboxed device directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <wirelet/wirelet.h>
+
+#include "faults.h"
+#include "hex.h"
+#include "ice.h"
+#include "machine.h"
+#include "mcufile.h"
+#include "server.h"
+
+namespace korvo::sim {
+namespace {
+
+constexpr const char* kSerial = "SIMTEST1";
+
+std::string blockRecord(uint32_t address, const std::vector<uint8_t>& data) {
+    std::string out = hex(address, 6) + hex(static_cast<uint32_t>(data.size()), 4);
+    uint32_t sum = 0;
+    for (uint8_t b : data) {
+        if (b == 0x11 || b == 0x13 || b == 0x1B || b == 0x21) {
+            out.push_back('\x1B');
+            out.push_back(static_cast<char>(b + 0x40));
+            sum += 0x1B + b + 0x40;
+        } else {
+            out.push_back(static_cast<char>(b));
+            sum += b;
+        }
+    }
+    return out + hex((0x100 - (sum & 0xFF)) & 0xFF, 2);
+}
+
+// "03" chunk layout: markers " :AAAA", chunk characters, " " + check.
+std::string chunkDownload(uint16_t address, const std::vector<uint16_t>& words) {
+    std::string body = " :" + hex(address, 4);
+    for (uint16_t w : words) body.push_back(static_cast<char>(0x40 + (w & 0x1F)));
+    body += " :" + hex(address + 0x4000u, 4);
+    for (uint16_t w : words) body.push_back(static_cast<char>(0x80 + ((w >> 5) & 0xF)));
+    body.push_back(' ');
+    uint32_t sum = 0;
+    for (char c : body) sum += static_cast<uint8_t>(c);
+    return "(03" + body + hex((0x100 - (sum & 0xFF)) & 0xFF, 2) + ")";
+}
+
+class IceServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The MCU file comes from the shipped data through $Q90DAT.
+        setenv("Q90DAT", KORVO_DATA_DIR, 1);
+        const std::string dat = findMcuFile("Q90A20");
+        ASSERT_FALSE(dat.empty()) << "Q90A20.DAT not found";
+        std::string error;
+        auto machine = createMachine(dat, &error);
+        ASSERT_TRUE(machine) << error;
+        ice = std::make_unique<Ice>(std::move(machine), IceIdentity{}, FirmwareState{});
+        ServerOptions options;
+        options.serial = kSerial;
+        server = Server::create(*ice, faults, options, &error);
+        ASSERT_TRUE(server) << error;
+        thread = std::thread([this] { server->run(); });
+        ASSERT_EQ(COM_Open(WIRELET_DEV_USB, kSerial, 1), 1) << COM_GetLastError();
+    }
+    void TearDown() override {
+        COM_Close();
+        if (server) server->requestStop();
+        if (thread.joinable()) thread.join();
+    }
+
+    void send(std::string_view bytes) {
+        ASSERT_EQ(COM_SendBlock(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                static_cast<int32_t>(bytes.size())),
+                  1);
+    }
+    // Reads one reply: up to ")" or a lone "!"; "" on time-out.
+    std::string receive() {
+        std::string reply;
+        for (;;) {
+            uint8_t b = 0;
+            if (COM_ReceiveBlock(&b, 1) != 1) return reply;
+            reply.push_back(static_cast<char>(b));
+            if (b == ')' || (b == '!' && reply.size() == 1)) return reply;
+            if (b == '!') return reply;
+        }
+    }
+    std::string ask(std::string_view request) {
+        send(request);
+        return receive();
+    }
+    uint8_t status() {
+        const std::string r = ask("(22)");
+        EXPECT_EQ(r.size(), 5u) << r;
+        return static_cast<uint8_t>(parseHex(r.substr(2, 2)).value_or(0));
+    }
+    void waitStopped() {
+        for (int i = 0; i < 500 && !(status() & 0x08); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_TRUE(status() & 0x08);
+    }
+    uint32_t pc() {
+        const std::string r = ask("(2600)");
+        EXPECT_EQ(r.size(), 7u) << r;
+        return parseHex(r.substr(2, 4)).value_or(0xFFFF);
+    }
+    bool hasCpu() {
+        auto lock = ice->lock();
+        return ice->machine().hasCpu();
+    }
+
+    std::unique_ptr<Ice> ice;
+    Faults faults;
+    std::unique_ptr<Server> server;
+    std::thread thread;
+};
+
+TEST_F(IceServerTest, HandshakeReportsKindAIdentityAndFirmwareAndChangesNothing) {
+    const std::string r = ask("(00)");
+    ASSERT_EQ(r.size(), 39u) << r;
+    EXPECT_EQ(r.substr(0, 2), "(0");
+    EXPECT_EQ(r.substr(5, 2), "51");        // model code
+    EXPECT_EQ(r.substr(8, 3), "12A");       // group 1: d0, hardware code
+    EXPECT_EQ(r[14], '0');                  // group 2 digit
+    EXPECT_EQ(r[29], 'A');                  // kind
+    EXPECT_EQ(r.substr(30, 6), "010204");   // firmware version
+    EXPECT_EQ(r.substr(36, 2), "10");       // present, state
+    EXPECT_EQ(r[38], ')');
+    EXPECT_EQ(ask("(00)"), r);
+    EXPECT_EQ(ask("(00X)"), "(8)");
+}
+
+TEST_F(IceServerTest, RomCommandsAndRangeErrors) {
+    EXPECT_EQ(ask("(31010000031A5)"), "(0)");
+    EXPECT_EQ(ask("(3001000003)"), "(01A51A51A5)");
+    EXPECT_EQ(ask("(32010000030200)"), "(0)");
+    EXPECT_EQ(ask("(3002000004)"), "(01A51A51A5000)");
+    // Q90A20 ends at 0x7FF: the last word is fine, one more is not.
+    EXPECT_EQ(ask("(3007FF0001)"), "(0000)");
+    const char* const kIllegal[] = {
+        "(3007FF0002)",     // runs past the last word
+        "(31080000010000)", // starts past it
+        "(3100000001200)",  // a word wider than 9 bits
+        "(3000000206)",     // more words than the reply room holds
+        "(3200000010007F8)",// destination runs past the end
+        "(30000G0001)",     // not hex
+        "(30000001)",       // short
+    };
+    for (const char* request : kIllegal) EXPECT_EQ(ask(request), "(8)") << request;
+    EXPECT_EQ(ask("(3001000003)"), "(01A51A51A5)");  // nothing changed by the refused ones
+}
+
+TEST_F(IceServerTest, RamCommandsRefuseUnmappedRows) {
+    EXPECT_EQ(ask("(41010004A)"), "(0)");
+    EXPECT_EQ(ask("(40010004)"), "(0AAAA)");
+    EXPECT_EQ(ask("(42010004330)"), "(0)");
+    EXPECT_EQ(ask("(40330004)"), "(0AAAA)");
+    // X runs to 3 and Z to 3: 0x040 and 0x400 are not RAM; a run into 0x040 fails whole.
+    EXPECT_EQ(ask("(40040001)"), "(8)");
+    EXPECT_EQ(ask("(4003E004)"), "(8)");
+    EXPECT_EQ(ask("(41400001F)"), "(8)");
+    EXPECT_EQ(ask("(4003F002)"), "(8)");
+    EXPECT_EQ(ask("(40000611)"), "(8)");  // more than the reply room
+}
+
+TEST_F(IceServerTest, RegistersReadWriteAndLimits) {
+    EXPECT_EQ(ask("(26000123)"), "(0)");
+    EXPECT_EQ(pc(), 0x123u);
+    EXPECT_EQ(ask("(2602A)"), "(0)");
+    EXPECT_EQ(ask("(2602)"), "(0A)");
+    EXPECT_EQ(ask("(2607C3)"), "(0)");  // E, two digits
+    EXPECT_EQ(ask("(2607)"), "(0C3)");
+    const std::string all = ask("(26)");
+    ASSERT_EQ(all.size(), 14u) << all;
+    EXPECT_EQ(all.substr(2, 4), "0123");
+    EXPECT_EQ(all[7], 'A');
+    EXPECT_EQ(ask("(26010002)"), "(8)");  // wrong width for CY
+    EXPECT_EQ(ask("(26012)"), "(8)");     // CY above 1
+    EXPECT_EQ(ask("(26000800)"), "(8)");  // PC beyond ROM
+    EXPECT_EQ(ask("(26054)"), "(8)");     // X above its maximum 3
+    EXPECT_EQ(ask("(2613)"), "(8)");      // PS cannot be read
+    EXPECT_EQ(ask("(260A)"), "(8)");      // no register 10
+    EXPECT_EQ(ask("(26100F)"), "(0)");    // TM, the caller's digit count
+    EXPECT_EQ(ask("(2610)"), "(00F)");
+}
+
+TEST_F(IceServerTest, MonitorDownloadUpdatesTheFirmwareVersion) {
+    EXPECT_EQ(ask("(04)"), "(0)");
+    // A record with a byte that must be escaped, then a bad record: refused whole.
+    EXPECT_EQ(ask("(04" + blockRecord(0x1000, {0x01, 0x03, 0x11}) + "001003000100.)"), "(2)");
+    EXPECT_EQ(ask("(00)").substr(30, 6), "010204");
+    EXPECT_EQ(ask("(04)"), "(0)");
+    EXPECT_EQ(ask("(04" + blockRecord(0x1000, {0x01, 0x03, 0x11, 0x21}) +
+                  blockRecord(0x1004, {0xFF}) + ".)"),
+              "(0)");
+    EXPECT_EQ(ask("(00)").substr(30, 6), "010311");
+}
+
+TEST_F(IceServerTest, BlockAbortIsAnsweredWithBang) {
+    send("(04" + hex(0x1000, 6) + "0004" + "\x01\x02");
+    EXPECT_EQ(ask("!"), "!");
+    EXPECT_EQ(ask("(00)").size(), 39u);  // the emulator left the block transfer
+}
+
+TEST_F(IceServerTest, AbortInsideAFrameGetsAThreeByteFrame) {
+    send("(30000");
+    EXPECT_EQ(ask("!"), "(0)");
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "target hold", nullptr));
+    EXPECT_EQ(ask("!"), "(F)");  // the target must be reset
+}
+
+TEST_F(IceServerTest, CodeDownloadWritesLowAndHighBytes) {
+    EXPECT_EQ(ask("(0B)"), "(0)");
+    EXPECT_EQ(ask("(0B" + blockRecord(0x0100, {0x21, 0x11, 0xFF}) +
+                  blockRecord(0x4100, {0x01, 0x00, 0x01}) + ".)"),
+              "(0)");
+    EXPECT_EQ(ask("(3001000003)"), "(01210111FF)");
+    // A bad check is a checksum error of the buffered exchange ("3"); nothing is written.
+    std::string bad = blockRecord(0x0200, {0x05});
+    bad.back() = bad.back() == '0' ? '1' : '0';
+    EXPECT_EQ(ask("(0B" + bad + ".)"), "(3)");
+    EXPECT_EQ(ask("(0B" + blockRecord(0x0800, {0x05}) + ".)"), "(8)");  // beyond ROM
+    EXPECT_EQ(ask("(3002000001)"), "(0000)");
+}
+
+TEST_F(IceServerTest, HexDownloadInBothLayouts) {
+    // Chunk layout: lower chunks at A, upper chunks at A + 0x4000.
+    EXPECT_EQ(ask(chunkDownload(0x0010, {0x1FF, 0x044, 0x123})), "(0)");
+    EXPECT_EQ(ask("(3000100003)"), "(01FF044123)");
+    // Byte layout: the same marker " :0AAA" before the lower and the upper chunks;
+    // the check here leaves out the final blank, as the byte-layout loader may.
+    std::string body = " :0020";
+    body += static_cast<char>(0x40 + 0x05);
+    body += " :0020";
+    body += static_cast<char>(0x80 + 0x0F);
+    uint32_t sum = 0;
+    for (char c : body) sum += static_cast<uint8_t>(c);
+    EXPECT_EQ(ask("(03" + body + " " + hex((0x100 - (sum & 0xFF)) & 0xFF, 2) + ")"), "(0)");
+    EXPECT_EQ(ask("(3000200001)"), "(01E5)");
+    // A wrong check is status "2" and writes nothing.
+    std::string broken = chunkDownload(0x0030, {0x0AA});
+    broken[broken.size() - 2] = broken[broken.size() - 2] == '0' ? '1' : '0';
+    EXPECT_EQ(ask(broken), "(2)");
+    EXPECT_EQ(ask("(3000300001)"), "(0000)");
+    EXPECT_EQ(ask("(03 :0900@ 00)"), "(8)");  // beyond ROM
+}
+
+TEST_F(IceServerTest, HexReadBackGivesChunkGroupsAndCheck) {
+    EXPECT_EQ(ask("(31008000011FF)"), "(0)");
+    const std::string r = ask("(020101)");
+    ASSERT_EQ(r.size(), 2u + 129 + 129 + 2 + 1) << r.size();
+    EXPECT_EQ(static_cast<uint8_t>(r[2]), 0x40 + 0x1F);
+    EXPECT_EQ(static_cast<uint8_t>(r[2 + 129]), 0x80 + 0x0F);
+    uint32_t sum = 0;
+    for (std::size_t i = 2; i < r.size() - 3; ++i) sum += static_cast<uint8_t>(r[i]);
+    EXPECT_EQ(parseHex(r.substr(r.size() - 3, 2)), (0x100 - (sum & 0xFF)) & 0xFF);
+    EXPECT_EQ(ask("(0201)"), "(2)");  // the buffered form with a short payload: send again
+}
+
+TEST_F(IceServerTest, OptionWordsAndLanSettingsAreKept) {
+    EXPECT_EQ(ask("(02000001000002000003000004000005003FFF)"), "(0)");
+    EXPECT_EQ(ask("(02)"), "(0000001000002000003000004000005003FFF)");
+    EXPECT_EQ(ask("(02000001000002000003000004000005004000)"), "(8)");
+    EXPECT_EQ(ask("(0D0A0000021234567800FF)"), "(0)");
+    EXPECT_EQ(ask("(0D)"), "(00A0000021234567800FF)");
+    EXPECT_EQ(ask("(0D0A00)"), "(2)");
+}
+
+TEST_F(IceServerTest, GoStatusStopAndSteps) {
+    // NOPs everywhere; a temporary break address stops the run.
+    EXPECT_EQ(ask("(3100000800000)"), "(0)");
+    EXPECT_EQ(ask("(59)"), "(0)");
+    EXPECT_EQ(ask("(2010000 00400001)"), "(0)");
+    waitStopped();
+    EXPECT_EQ(pc(), 0x40u);
+    // Go without a break runs until stopped.
+    EXPECT_EQ(ask("(2010000 )"), "(0)");
+    EXPECT_EQ(status() & 0x08, 0);
+    EXPECT_EQ(ask("(3000000001)"), "(0000)");  // memory is served while running
+    EXPECT_EQ(ask("(2010000 )"), "(8)");       // already running
+    EXPECT_EQ(ask("(23)"), "(0)");
+    EXPECT_TRUE(status() & 0x08);
+    EXPECT_TRUE(status() & 0x80);  // the run's measurement is complete
+    // Steps of the chosen kind.
+    EXPECT_EQ(ask("(26000100)"), "(0)");
+    EXPECT_EQ(ask("(250)"), "(0)");
+    EXPECT_EQ(ask("(24)"), "(0)");
+    EXPECT_EQ(pc(), 0x101u);
+    EXPECT_EQ(ask("(240100)"), "(0)");
+    EXPECT_EQ(pc(), 0x201u);
+    EXPECT_EQ(ask("(252)"), "(8)");
+}
+
+TEST_F(IceServerTest, GoBreakStopsAtPlantedSoftwareBreakpoints) {
+    EXPECT_EQ(ask("(3100000800000)"), "(0)");
+    // The engine's planting of two breakpoints: mode 0x23, combination 0, a list on A1.
+    EXPECT_EQ(ask("(1223)"), "(0)");
+    EXPECT_EQ(ask("(1100)"), "(0)");
+    EXPECT_EQ(ask("(10" "0" "0" "0002" "0030" "0010" "0001" ")"), "(0)");
+    EXPECT_EQ(ask("(2000000 )"), "(0)");
+    waitStopped();
+    EXPECT_EQ(pc(), 0x10u);
+    EXPECT_EQ(ask("(2000010 )"), "(0)");  // going on from a breakpoint leaves it
+    waitStopped();
+    EXPECT_EQ(pc(), 0x30u);
+    // A plain go ignores the event unit.
+    EXPECT_EQ(ask("(2010000 00500001)"), "(0)");
+    waitStopped();
+    EXPECT_EQ(pc(), 0x50u);
+    // Five breakpoints: four on A1, one on A2, combination 3.
+    EXPECT_EQ(ask("(1103)"), "(0)");
+    EXPECT_EQ(ask("(10" "0" "0" "0004" "0060" "0061" "0062" "0063" "0001" ")"), "(0)");
+    EXPECT_EQ(ask("(10" "1" "0" "0001" "002A" "0001" ")"), "(0)");
+    EXPECT_EQ(ask("(2000000 )"), "(0)");
+    waitStopped();
+    EXPECT_EQ(pc(), 0x2Au);
+    // The empty list (address FFFF) never breaks; illegal forms are refused.
+    EXPECT_EQ(ask("(10" "0" "0" "0001" "FFFF" "0001" ")"), "(0)");
+    EXPECT_EQ(ask("(10" "0" "0" "0005" "0001" "0002" "0003" "0004" "0005" "0001" ")"), "(8)");
+    EXPECT_EQ(ask("(1117)"), "(8)");
+    EXPECT_EQ(ask("(12C3)"), "(8)");
+}
+
+TEST_F(IceServerTest, ResetPutsTheResetStateBackAndStops) {
+    EXPECT_EQ(ask("(26000123)"), "(0)");
+    EXPECT_EQ(ask("(2602A)"), "(0)");
+    EXPECT_EQ(ask("(2010000 )"), "(0)");
+    EXPECT_EQ(ask("(06)"), "(0)");
+    EXPECT_TRUE(status() & 0x08);
+    const std::string all = ask("(26)");
+    EXPECT_EQ(all.substr(2, 4), "0000");
+    EXPECT_EQ(all[7], '0');  // A
+}
+
+TEST_F(IceServerTest, StateSurvivesReconnection) {
+    EXPECT_EQ(ask("(31012300011AB)"), "(0)");
+    COM_Close();
+    ASSERT_EQ(COM_Open(WIRELET_DEV_USB, kSerial, 1), 1);
+    EXPECT_EQ(ask("(3001230001)"), "(01AB)");
+}
+
+TEST_F(IceServerTest, InjectedFaults) {
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "status 30 4 1", nullptr));
+    EXPECT_EQ(ask("(3000000001)"), "(4)");
+    EXPECT_EQ(ask("(3000000001)"), "(0000)");  // the rule was used up
+    // A negative acknowledgement: the debugger answers "!" and sends again.
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "nak 0D 1", nullptr));
+    EXPECT_EQ(ask("(0D)"), "!");
+    send("!");
+    EXPECT_EQ(ask("(0D)").substr(0, 2), "(0");
+    // An emulator "!" in the middle of a streamed reply.
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "abort 30 1", nullptr));
+    const std::string cut = ask("(3000000004)");
+    EXPECT_EQ(cut.back(), '!');
+    send("!");
+    EXPECT_EQ(ask("(3000000001)"), "(0000)");
+    // A dropped reply: the debugger times out and aborts.
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "drop 22 1", nullptr));
+    send("(22)");
+    EXPECT_EQ(ask("!"), "(0)");
+    // Target conditions.
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "target nopower", nullptr));
+    EXPECT_TRUE(status() & 0x10);
+    EXPECT_EQ(ask("(3000000001)"), "(D)");
+    EXPECT_EQ(ask("(02)"), "(O)");
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "target reset", nullptr));
+    EXPECT_EQ(ask("(06)"), "(1)");
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "target normal", nullptr));
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "firmware missing", nullptr));
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "firmware 1.00.00", nullptr));
+    EXPECT_EQ(ask("(00)").substr(30, 7), "0100000");
+    EXPECT_FALSE(applyFaultCommand(*ice, faults, "status 30", nullptr));
+    EXPECT_FALSE(applyFaultCommand(*ice, faults, "target sleepy", nullptr));
+    // Disconnect in the middle of a reply; the next debugger is served again.
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "disconnect 00 1", nullptr));
+    send("(00)");
+    uint8_t b = 0;
+    int got = 0;
+    while (COM_ReceiveBlock(&b, 1) == 1) ++got;
+    EXPECT_GT(got, 0);
+    EXPECT_LT(got, 39);
+    COM_Close();
+    ASSERT_EQ(COM_Open(WIRELET_DEV_USB, kSerial, 1), 1);
+    EXPECT_EQ(ask("(00)").size(), 39u);
+}
+
+TEST_F(IceServerTest, BytesOutsideFramesAndBrokenFramesAreSurvived) {
+    send(std::string("\x00\xFFxyz)))", 8));
+    EXPECT_EQ(ask("()"), "(8)");
+    EXPECT_EQ(ask("(9(00)").size(), 39u);  // half a frame, then a whole one
+    EXPECT_EQ(ask("(30000(3000000001)"), "(0000)");  // a lost frame is dropped
+    EXPECT_EQ(ask("(ZZ)"), "(8)");
+    EXPECT_EQ(ask("(30" + std::string(5000, '0') + ")"), "(8)");
+    EXPECT_EQ(ask("(00)").size(), 39u);
+}
+
+}  // namespace
+}  // namespace korvo::sim
