@@ -6,6 +6,15 @@
 
 #include <cstdint>
 
+// The engine's internal C++ interface (frame codec, link table) is exported
+// from the shared library only so that the tests and benchmarks can drive it
+// directly; it is not part of the engine's public interface.
+#if defined(KORVOENG_BUILDING)
+#define KORVO_ENGINE_INTERNAL __attribute__((visibility("default")))
+#else
+#define KORVO_ENGINE_INTERNAL
+#endif
+
 namespace korvo::engine {
 
 struct LinkFunctions {
@@ -21,6 +30,6 @@ struct LinkFunctions {
 };
 
 // The link library's functions (resolved once; never null after the first call).
-const LinkFunctions& link();
+KORVO_ENGINE_INTERNAL const LinkFunctions& link();
 
 }  // namespace korvo::engine

@@ -1,0 +1,407 @@
+#include "protocol/framecodec.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <korvo/platform/host.h>
+#include <korvo/platform/system.h>
+
+#include "protocol/hexcodec.h"
+#include "protocol/statusmap.h"
+#include "target/errorcell.h"
+
+namespace korvo::engine::protocol {
+namespace {
+
+constexpr int32_t kLinkShortReceive = 16009;  // fewer bytes than asked arrived
+
+constexpr std::string_view kTimeOutCaption = "Timeout Error";
+constexpr std::string_view kTimeOutTextEnglish = "The timeout error was detected. Execution stop?";
+constexpr std::string_view kTimeOutTextJapanese =
+    "タイムアウトエラーが発生しました。処理を中断しますか？";
+
+bool needsEscape(uint8_t byte) {
+    return byte == 0x11 || byte == 0x13 || byte == kEscape || byte == kAbort;
+}
+
+}  // namespace
+
+FrameCodec::FrameCodec(const LinkFunctions& link) : m_link(link) {}
+
+bool FrameCodec::send(std::span<const uint8_t> bytes) {
+    if (m_link.sendBlock(bytes.data(), static_cast<int32_t>(bytes.size())) == 1) return true;
+    m_linkState = 0;
+    return false;
+}
+
+void FrameCodec::setBusy(bool busy) {
+    infoBlock()[KORVO_INFO_BUSY] = busy ? 1 : 0;
+}
+
+void FrameCodec::failParameter() {
+    m_linkState = 0;
+    setError(kErrCodecParameter);
+}
+
+// --- Streamed exchange ------------------------------------------------------
+
+int32_t FrameCodec::commandBegin(std::string_view code) {
+    if (code.size() != 2) {
+        failParameter();
+        return 0;
+    }
+    setBusy(true);
+    m_linkState = 1;
+    const std::array<uint8_t, 3> head = {kFrameOpen, static_cast<uint8_t>(code[0]),
+                                         static_cast<uint8_t>(code[1])};
+    return send(head) ? 1 : 0;
+}
+
+int32_t FrameCodec::commandPut(std::string_view chars) {
+    if (m_linkState != 1) return 0;
+    if (chars.empty() || chars.size() > 4) {
+        failParameter();
+        return 0;
+    }
+    return send({reinterpret_cast<const uint8_t*>(chars.data()), chars.size()}) ? 1 : 0;
+}
+
+int32_t FrameCodec::commandPutHex(uint32_t value, int digits) {
+    return commandPut(hexFormat(value, digits));
+}
+
+int32_t FrameCodec::replyReceive() {
+    if (m_linkState != 1) return 0;
+    m_reply.fill(0);
+    m_replyLength = 0;
+    m_replyReadPos = 0;
+
+    std::size_t pos = 0;
+    for (;;) {
+        if (pos == kReplyBufferSize) {
+            // No ")" within the buffer: whatever follows belongs to this reply.
+            linkDrain();
+            m_linkState = 0;
+            setError(kErrCannotAccept);
+            return 0;
+        }
+        m_linkState = m_link.receiveBlock(&m_reply[pos], 1) == 1 ? 1 : 0;
+        if (m_linkState == 1) {
+            if (m_reply[pos] == kAbort) {
+                // The emulator abandoned the command: acknowledge with "!".
+                linkDrain();
+                sendByte(kAbort);
+                setError(kErrStop);
+                return 0;
+            }
+            if (m_reply[pos] == kFrameClose) break;
+            ++pos;
+            continue;
+        }
+        m_reply[pos] = 0;
+        // Each unanswered read took the link's whole time-out, so asking again
+        // after a No is paced by the link, not a busy loop.
+        if (askStopAfterTimeOut()) {
+            abandonAfterTimeOut();
+            return 0;
+        }
+    }
+    m_replyLength = pos + 1;
+    setBusy(false);
+    if (const auto error = streamedStatusError(m_reply[1])) {
+        setError(*error);
+        return 0;
+    }
+    return 1;
+}
+
+uint8_t FrameCodec::replyNextChar() {
+    if (m_replyReadPos >= kReplyBufferSize) return 0;
+    return m_reply[m_replyReadPos++];
+}
+
+bool FrameCodec::askStopAfterTimeOut() {
+    const std::string_view text =
+        platform::japaneseLanguage() ? kTimeOutTextJapanese : kTimeOutTextEnglish;
+    return platform::host().messageBox(kTimeOutCaption, text, platform::Buttons::YesNo,
+                                       platform::Icon::None) == platform::Answer::Yes;
+}
+
+void FrameCodec::abandonAfterTimeOut() {
+    linkDrain();
+    sendByte(kAbort);
+    // The emulator answers the abort with a three-byte frame; its status says
+    // whether the target must be reset. One receive waits at most one time-out;
+    // a short receive (the answer split on the way) is continued.
+    std::array<uint8_t, 3> answer{};
+    std::size_t got = 0;
+    while (got < answer.size()) {
+        const auto want = static_cast<int32_t>(answer.size() - got);
+        if (m_link.receiveBlock(&answer[got], want) == 1) {
+            got = answer.size();
+            break;
+        }
+        int32_t count = 0;
+        if (m_link.getLastError() != kLinkShortReceive || m_link.returnDataSize(&count) != 1 ||
+            count <= 0 || count >= want) {
+            break;
+        }
+        got += static_cast<std::size_t>(count);
+    }
+    setError(kErrStop);
+    if (got >= 2 && answer[1] == 'F' && m_resetHook) {
+        m_resetHook();
+        // The command still ends as stopped, whatever the reset reported.
+        setError(kErrStop);
+    }
+}
+
+// --- Buffered exchange ------------------------------------------------------
+
+void FrameCodec::bufCommandBegin(std::string_view code) {
+    setBusy(true);
+    m_linkState = 1;
+    m_requestLength = 0;
+    m_requestOverflow = code.size() != 2;
+    m_sent = Sent::None;
+    for (char c : code.substr(0, 2)) m_request[m_requestLength++] = static_cast<uint8_t>(c);
+}
+
+void FrameCodec::bufAppendChar(char c) {
+    if (m_requestLength == kBufRequestSize) {
+        m_requestOverflow = true;
+        return;
+    }
+    m_request[m_requestLength++] = static_cast<uint8_t>(c);
+}
+
+void FrameCodec::bufAppendHex(uint32_t value, int digits) {
+    const HexField field = hexFormat(value, digits);
+    for (char c : field.view()) bufAppendChar(c);
+}
+
+int32_t FrameCodec::bufCommandSend() {
+    if (m_linkState != 1 && m_linkState != -1) return kBufFailed;
+    if (m_requestOverflow) {
+        failParameter();
+        return 0;
+    }
+    m_sent = Sent::Request;
+    std::array<uint8_t, kBufRequestSize + 2> frame{};
+    frame[0] = kFrameOpen;
+    std::copy_n(m_request.begin(), m_requestLength, frame.begin() + 1);
+    frame[m_requestLength + 1] = kFrameClose;
+    // The reply to this request starts after it; nothing read before belongs to it.
+    discardReceiveBlock();
+    m_linkState = send({frame.data(), m_requestLength + 2}) ? 1 : 0;
+    return m_linkState;
+}
+
+bool FrameCodec::receiveBufferedByte(uint8_t& byte) {
+    if (m_rxPos >= m_rxFill) {
+        discardReceiveBlock();
+        if (m_link.receiveBlock(m_rx.data(), static_cast<int32_t>(m_rx.size())) == 1) {
+            m_rxFill = m_rx.size();
+        } else if (m_link.getLastError() == kLinkShortReceive) {
+            int32_t count = 0;
+            if (m_link.returnDataSize(&count) == 1) {
+                m_rxFill = static_cast<std::size_t>(
+                    std::clamp<int32_t>(count, 0, static_cast<int32_t>(m_rx.size())));
+            }
+        }
+        if (m_rxFill == 0) return false;
+    }
+    byte = m_rx[m_rxPos++];
+    return true;
+}
+
+FrameCodec::FrameRead FrameCodec::negativeAcknowledge() {
+    discardReceiveBlock();
+    return sendByte(kAbort) ? FrameRead::Retry : FrameRead::Failed;
+}
+
+FrameCodec::FrameRead FrameCodec::readBufferedFrame() {
+    m_bufReply.fill(0);
+    uint8_t byte = 0;
+    // Any first byte other than "!" is taken for "(".
+    if (!receiveBufferedByte(byte)) return FrameRead::Failed;
+    if (byte == kAbort) return negativeAcknowledge();
+    if (!receiveBufferedByte(byte)) return FrameRead::Failed;
+    if (byte == kAbort) return negativeAcknowledge();
+    m_bufReply[0] = byte;
+    // Payload at 1..254; the ")" is stored as the terminating 0 (at most at 255).
+    for (std::size_t pos = 1;; ++pos) {
+        if (!receiveBufferedByte(byte)) return FrameRead::Failed;
+        if (byte == kFrameClose) {
+            m_bufReply[pos] = 0;
+            break;
+        }
+        if (byte == kAbort) return negativeAcknowledge();
+        if (pos == kBufReplySize - 1) {
+            discardReceiveBlock();
+            linkDrain();
+            setError(kErrCannotAccept);
+            return FrameRead::Failed;
+        }
+        m_bufReply[pos] = byte;
+    }
+    // "2": the emulator saw a checksum error and wants the request again.
+    return m_bufReply[0] == '2' ? FrameRead::Retry : FrameRead::Good;
+}
+
+char FrameCodec::bufReplyStatus() {
+    if (m_linkState != 1 && m_linkState != -1) return kBufFailed;
+    const Sent sent = m_sent;
+    m_sent = Sent::None;
+    m_bufReadPos = 1;
+
+    if (sent == Sent::None) {
+        switch (readBufferedFrame()) {
+            case FrameRead::Good:
+                break;
+            case FrameRead::Retry:
+                m_linkState = -1;
+                setBusy(false);
+                return kBufUnsolicitedNak;
+            case FrameRead::Failed:
+                m_linkState = 0;
+                setBusy(false);
+                return kBufFailed;
+        }
+    } else {
+        for (int retransmissions = 0;;) {
+            const FrameRead read = readBufferedFrame();
+            if (read == FrameRead::Good) break;
+            if (read == FrameRead::Failed || sent == Sent::Block ||
+                retransmissions == kMaxRetransmissions) {
+                m_linkState = 0;
+                return kBufFailed;
+            }
+            ++retransmissions;
+            if (bufCommandSend() != 1) return kBufFailed;
+            m_sent = Sent::None;
+        }
+    }
+
+    m_linkState = 1;
+    setBusy(false);
+    const uint8_t status = m_bufReply[0];
+    const BufferedStatus meaning = bufferedStatus(status);
+    if (!meaning.known) {
+        setError(kErrNoConnection);
+        return kBufFailed;
+    }
+    if (meaning.error != 0) setError(meaning.error);
+    return static_cast<char>(status);
+}
+
+char FrameCodec::bufReplyChar() {
+    if (m_bufReadPos >= kBufReplySize) return 0;
+    return static_cast<char>(m_bufReply[m_bufReadPos++]);
+}
+
+uint32_t FrameCodec::bufReplyHex(int digits) {
+    uint32_t value = 0;
+    for (int i = 0; i < digits; ++i) value = (value << 4) | hexDigitValue(bufReplyChar());
+    return value;
+}
+
+// --- Block transfer ---------------------------------------------------------
+
+void FrameCodec::outStart() {
+    m_out[0] = kFrameOpen;
+    m_outCount = 1;
+}
+
+bool FrameCodec::outByte(uint8_t byte) {
+    m_out[m_outCount++] = byte;
+    return m_outCount < m_out.size() || outFlush();
+}
+
+bool FrameCodec::outText(std::string_view text) {
+    for (char c : text) {
+        if (!outByte(static_cast<uint8_t>(c))) return false;
+    }
+    return true;
+}
+
+bool FrameCodec::outFlush() {
+    const std::size_t count = std::exchange(m_outCount, 0);
+    if (count == 0) return true;
+    return send({m_out.data(), count});
+}
+
+void FrameCodec::blockOpen() {
+    discardReceiveBlock();
+    m_sent = Sent::None;
+    outStart();
+    // Data bytes are never taken for frame characters: only the frame's own
+    // "(" restarts the buffer and only its ")" or "!" flushes it early.
+    for (std::size_t i = 0; i < 2 && i < m_requestLength; ++i) outByte(m_request[i]);
+}
+
+void FrameCodec::blockOpenAfterCommand() {
+    m_outCount = 0;
+}
+
+int32_t FrameCodec::blockRecord(uint32_t address, std::span<const uint8_t> data) {
+    if (m_linkState != 1) return 0;
+    if (data.size() > kMaxRecordLength || address > kMaxRecordAddress) {
+        failParameter();
+        return 0;
+    }
+    if (data.empty()) return 1;
+    bool ok =
+        outText(hexFormat(address, 6)) && outText(hexFormat(static_cast<uint32_t>(data.size()), 4));
+    uint8_t sum = 0;
+    for (uint8_t byte : data) {
+        if (!ok) break;
+        if (needsEscape(byte)) {
+            const auto escaped = static_cast<uint8_t>(byte + 0x40);
+            sum = static_cast<uint8_t>(sum + kEscape + escaped);
+            ok = outByte(kEscape) && outByte(escaped);
+        } else {
+            sum = static_cast<uint8_t>(sum + byte);
+            ok = outByte(byte);
+        }
+    }
+    return ok && outText(hexFormat(static_cast<uint8_t>(-sum), 2)) ? 1 : 0;
+}
+
+int32_t FrameCodec::blockClose() {
+    if (m_linkState != 1) return 0;
+    const bool ok = outByte(kRecordListEnd) && outByte(kFrameClose) && outFlush();
+    m_sent = Sent::Block;
+    return ok ? 1 : 0;
+}
+
+int32_t FrameCodec::blockAbort() {
+    // outByte never leaves the buffer full, so "!" always fits behind the rest.
+    m_out[m_outCount++] = kAbort;
+    m_sent = Sent::None;
+    if (!outFlush()) return 0;
+    uint8_t byte = 0;
+    while (m_link.receiveBlock(&byte, 1) == 1) {
+        if (byte == kAbort) return 1;
+    }
+    m_linkState = 0;
+    return 0;
+}
+
+// --- Link -------------------------------------------------------------------
+
+void FrameCodec::linkDrain() {
+    for (;;) {
+        int32_t pending = 0;
+        if (m_link.receivePolling(&pending) != 1 || pending == 0) return;
+        uint8_t byte = 0;
+        if (m_link.receiveBlock(&byte, 1) != 1) return;
+    }
+}
+
+FrameCodec& codec() {
+    static FrameCodec instance;
+    return instance;
+}
+
+}  // namespace korvo::engine::protocol

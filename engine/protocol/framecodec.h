@@ -1,0 +1,206 @@
+// The command frame codec: every request the engine sends to the emulator
+// and every reply it reads back goes through one FrameCodec.
+//
+// Frames. A request is "(" + two-character code + payload + ")"; a reply is
+// "(" + status character + payload + ")". Payload fields are fixed-width
+// upper-case hex (see hexcodec.h), single characters or a space; there is no
+// checksum except in block transfer records.
+//
+// Three ways to exchange a frame:
+//
+//   Streamed (most commands): commandBegin("22"), one commandPut per field
+//   (1..4 characters, one link write each), commandPut(")"), replyReceive(),
+//   then replyNextChar() for "(", the status and the payload. Replies are read
+//   one byte per link call into a 1555-byte buffer. A failed read asks the
+//   user the time-out question through the host (No: keep waiting; Yes:
+//   abandon with 1453 after the abort handshake).
+//
+//   Buffered ("0B", "02", "0D", "75", "D0"): bufCommandBegin(code),
+//   bufAppendChar/bufAppendHex, bufCommandSend() (one link write of the whole
+//   frame), bufReplyStatus(), then bufReplyChar/bufReplyHex. Replies come in
+//   blocks of up to 2048 bytes. A negative acknowledgement ("!") or the status
+//   "2" from the emulator makes the codec send the request again, at most
+//   twice; a good reply to the second retransmission is accepted, a third
+//   refusal in a row fails the exchange ("[").
+//
+//   Block transfer (code and monitor download): bufCommandBegin(code) and
+//   blockOpen() (or commandBegin(code) and blockOpenAfterCommand() for the
+//   monitor download, whose reply is streamed), blockRecord() per record,
+//   blockClose(); on a failure after opening, blockAbort(). Bytes go out
+//   through a 2048-byte output buffer in writes of up to 2048 bytes.
+//
+// Limits and the codes they report (nothing is ever written past a buffer):
+//   - a streamed reply that does not end with ")" within 1555 bytes, or a
+//     buffered reply whose payload does not end within its 256-byte buffer:
+//     the link is drained and the exchange fails with 1421 ("Communication
+//     ERROR.\nCan't accept data."); LinkState becomes 0;
+//   - a buffered request longer than 256 characters (code + payload), a
+//     command code that is not two characters, a streamed piece that is not
+//     1..4 characters, a block record over 65535 bytes or an address over six
+//     hex digits: 1710 ("INTERNAL ERROR: Parameter is illegal."), nothing of
+//     the offending piece is sent and LinkState becomes 0.
+//
+// Link state (`linkState()`): 1 ready; 0 the last send or receive failed; -1 a
+// negative acknowledgement arrived without a request (buffered only). Every
+// request start sets it to 1, so one failed command never blocks the next.
+// After a failed write the reply is not awaited and the command fails; the
+// error cell keeps what it had.
+//
+// Busy flag: Info word 6 is 1 from the start of a request until its reply was
+// read completely; it stays 1 when a command is abandoned (abort, time-out
+// answered Yes, over-long reply) until the next request.
+//
+// Errors go to the engine's error cell (xdb_err); results are 1/0 as in the
+// rest of the engine. Not thread-safe: one exchange at a time, on the thread
+// that drives the engine. Nothing here throws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "linkport.h"
+
+namespace korvo::engine::protocol {
+
+inline constexpr uint8_t kFrameOpen = '(';
+inline constexpr uint8_t kFrameClose = ')';
+inline constexpr uint8_t kAbort = '!';            // abort, or a negative acknowledgement
+inline constexpr uint8_t kRecordListEnd = '.';    // ends the records of a block transfer
+inline constexpr uint8_t kEscape = 0x1B;          // introduces an escaped block data byte
+inline constexpr char kBufFailed = '[';           // buffered exchange: no valid reply
+inline constexpr char kBufUnsolicitedNak = '\\';  // buffered: "!" read without a request
+
+inline constexpr std::size_t kReplyBufferSize = 1555;   // streamed reply, "(" to ")"
+inline constexpr std::size_t kBufRequestSize = 256;     // buffered request, code + payload
+inline constexpr std::size_t kBufReplySize = 256;       // buffered reply, status + payload + 0
+inline constexpr std::size_t kReceiveBlockSize = 2048;  // buffered receive block
+inline constexpr std::size_t kOutputBufferSize = 2048;  // block transfer output
+inline constexpr int kMaxRetransmissions = 2;
+inline constexpr std::size_t kMaxRecordLength = 0xFFFF;  // 4 hex digits
+inline constexpr uint32_t kMaxRecordAddress = 0xFFFFFF;  // 6 hex digits
+
+// Resets the target after an abandoned command whose abort answer asks for it
+// (second byte "F"). Installed by the target interface; none = no reset.
+using ResetHook = std::function<void()>;
+
+class KORVO_ENGINE_INTERNAL FrameCodec {
+public:
+    // The link functions are copied; the default is the real link library.
+    explicit FrameCodec(const LinkFunctions& link = korvo::engine::link());
+
+    // --- Streamed exchange -------------------------------------------------
+
+    // Busy := 1, LinkState := 1, then "(" + code in one link write.
+    // 1, or 0 when the write failed (LinkState 0).
+    int32_t commandBegin(std::string_view code);
+    // One field of 1..4 characters in one link write. Skipped (0) after an
+    // earlier failure of this command; 0 and LinkState 0 when the write fails.
+    int32_t commandPut(std::string_view chars);
+    // The field value as `digits` upper-case hex digits (commandPut(hexFormat())).
+    int32_t commandPutHex(uint32_t value, int digits);
+    // Reads the reply frame; 1 for a success status, else 0 with xdb_err set.
+    int32_t replyReceive();
+    // The character at the reply read position, then advances; 0 past the
+    // buffer. The first two calls after replyReceive give "(" and the status.
+    uint8_t replyNextChar();
+    // The whole last streamed reply, "(" to ")" inclusive (empty when none).
+    std::span<const uint8_t> replyFrame() const { return {m_reply.data(), m_replyLength}; }
+
+    // --- Buffered exchange -------------------------------------------------
+
+    // Busy := 1, LinkState := 1, request := code; nothing is sent.
+    void bufCommandBegin(std::string_view code);
+    void bufAppendChar(char c);
+    // value as `digits` hex digits (masked to them when digits < 8).
+    void bufAppendHex(uint32_t value, int digits);
+    // Sends "(" + request + ")" in one write. Returns the new LinkState (1), 0
+    // when the write failed or the request overflowed, or "[" without sending
+    // when LinkState is neither 1 nor -1.
+    int32_t bufCommandSend();
+    // Reads the reply (retransmitting on "!" or status "2", at most twice) and
+    // returns its status character with xdb_err set by the buffered status
+    // table; "[" when no valid reply arrived or the status is unknown (1704);
+    // "\" when, without a request just sent, the emulator sent "!".
+    char bufReplyStatus();
+    // The next payload character (0 after the end of the payload).
+    char bufReplyChar();
+    // The next `digits` payload characters as a hex number (32 bits, unvalidated).
+    uint32_t bufReplyHex(int digits);
+
+    // --- Block transfer ----------------------------------------------------
+
+    // After bufCommandBegin(code): output buffer := "(" + code; nothing sent.
+    // The reply is read with bufReplyStatus; it is never retransmitted (a
+    // refusal fails the transfer, which the caller may repeat).
+    void blockOpen();
+    // After commandBegin(code) (monitor download): an empty output buffer
+    // for the records of the frame already opened; the reply is streamed.
+    void blockOpenAfterCommand();
+    // One record: 6-hex address, 4-hex length, the data escaped (0x11, 0x13,
+    // 0x1B, 0x21 → ESC, byte + 0x40), 2-hex check = -(sum of the data bytes as
+    // transmitted) mod 256. An empty record is not sent (1). 0 after a failure.
+    int32_t blockRecord(uint32_t address, std::span<const uint8_t> data);
+    // Appends "." and ")" and sends what is buffered. 1, or 0 on failure.
+    int32_t blockClose();
+    // Sends what is buffered followed by "!", then reads and drops bytes until
+    // the emulator's "!" (1) or a failed read (0). The busy flag stays 1.
+    int32_t blockAbort();
+
+    // --- Link ---------------------------------------------------------------
+
+    // Drops every byte the link holds (poll, read one byte, until none pending).
+    void linkDrain();
+    int32_t linkState() const { return m_linkState; }
+    void setResetHook(ResetHook hook) { m_resetHook = std::move(hook); }
+
+private:
+    enum class FrameRead { Good, Retry, Failed };
+    enum class Sent { None, Request, Block };
+
+    bool send(std::span<const uint8_t> bytes);
+    bool sendByte(uint8_t byte) { return send(std::span<const uint8_t>(&byte, 1)); }
+    void setBusy(bool busy);
+    void failParameter();
+
+    bool askStopAfterTimeOut();
+    void abandonAfterTimeOut();
+
+    bool receiveBufferedByte(uint8_t& byte);
+    void discardReceiveBlock() { m_rxFill = m_rxPos = 0; }
+    FrameRead readBufferedFrame();
+    FrameRead negativeAcknowledge();
+
+    void outStart();
+    bool outByte(uint8_t byte);
+    bool outText(std::string_view text);
+    bool outFlush();
+
+    LinkFunctions m_link;
+    ResetHook m_resetHook;
+    int32_t m_linkState = 0;
+
+    std::array<uint8_t, kReplyBufferSize> m_reply{};
+    std::size_t m_replyLength = 0;
+    uint16_t m_replyReadPos = 0;
+
+    std::array<uint8_t, kBufRequestSize> m_request{};
+    std::size_t m_requestLength = 0;
+    bool m_requestOverflow = false;
+    std::array<uint8_t, kBufReplySize> m_bufReply{};
+    std::size_t m_bufReadPos = 1;
+    Sent m_sent = Sent::None;
+    std::array<uint8_t, kReceiveBlockSize> m_rx{};
+    std::size_t m_rxFill = 0;
+    std::size_t m_rxPos = 0;
+
+    std::array<uint8_t, kOutputBufferSize> m_out{};
+    std::size_t m_outCount = 0;
+};
+
+// The engine's one codec, on the real link.
+KORVO_ENGINE_INTERNAL FrameCodec& codec();
+
+}  // namespace korvo::engine::protocol
