@@ -1,0 +1,117 @@
+// Chunk pools for the symbol tables: names and table nodes are packed into
+// 4096-byte chunks, so that forgetting the symbols frees a few chunk chains
+// instead of thousands of small objects. A pool has a chunk limit; running past
+// it (or out of memory) makes an allocation fail, which the loader reports as
+// memory exhausted.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace korvo::symbols {
+
+class ChunkPool {
+public:
+    static constexpr std::size_t kChunkSize = 4096;
+    // Room for one allocation: the chunk less the bytes a chunk keeps for itself.
+    static constexpr std::size_t kMaxAllocation = 4091;
+
+    explicit ChunkPool(std::size_t maxChunks) : m_maxChunks(maxChunks) {}
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+    ChunkPool(ChunkPool&&) noexcept = default;
+    ChunkPool& operator=(ChunkPool&&) noexcept = default;
+
+    // size bytes aligned to align (a power of two up to alignof(max_align_t)),
+    // or nullptr when the request is larger than kMaxAllocation, the chunk
+    // limit is reached or no memory is left. Never throws.
+    void* allocate(std::size_t size, std::size_t align) noexcept {
+        if (size > kMaxAllocation || align > alignof(std::max_align_t)) {
+            return nullptr;
+        }
+        std::size_t offset = (m_used + align - 1) & ~(align - 1);
+        if (m_chunks.empty() || offset + size > kMaxAllocation) {
+            if (!addChunk()) {
+                return nullptr;
+            }
+            offset = 0;
+        }
+        m_used = offset + size;
+        return m_chunks.back().get() + offset;
+    }
+
+    std::size_t chunkCount() const noexcept { return m_chunks.size(); }
+    std::size_t maxChunks() const noexcept { return m_maxChunks; }
+
+private:
+    bool addChunk() noexcept {
+        if (m_chunks.size() >= m_maxChunks) {
+            return false;
+        }
+        try {
+            m_chunks.reserve(m_chunks.size() + 1);
+            m_chunks.push_back(std::make_unique<std::byte[]>(kChunkSize));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_used = 0;
+        return true;
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> m_chunks;
+    std::size_t m_used = 0;
+    std::size_t m_maxChunks;
+};
+
+// NUL-terminated copies of names; a name and its terminator must fit in one
+// chunk's allocation room.
+class StringPool {
+public:
+    explicit StringPool(std::size_t maxChunks) : m_pool(maxChunks) {}
+
+    // The stored copy, or nullptr when it does not fit or no memory is left.
+    const char* store(std::string_view text) noexcept {
+        auto* p = static_cast<char*>(m_pool.allocate(text.size() + 1, 1));
+        if (p == nullptr) {
+            return nullptr;
+        }
+        if (!text.empty()) {
+            std::memcpy(p, text.data(), text.size());
+        }
+        p[text.size()] = '\0';
+        return p;
+    }
+
+    const ChunkPool& chunks() const noexcept { return m_pool; }
+
+private:
+    ChunkPool m_pool;
+};
+
+// Table nodes. Only trivially destructible types: the chunks are freed without
+// running destructors.
+class NodePool {
+public:
+    explicit NodePool(std::size_t maxChunks) : m_pool(maxChunks) {}
+
+    template <class T, class... Args>
+    T* make(Args&&... args) noexcept {
+        static_assert(std::is_trivially_destructible_v<T>);
+        static_assert(sizeof(T) <= ChunkPool::kMaxAllocation);
+        void* p = m_pool.allocate(sizeof(T), alignof(T));
+        return p == nullptr ? nullptr : new (p) T{std::forward<Args>(args)...};
+    }
+
+    const ChunkPool& chunks() const noexcept { return m_pool; }
+
+private:
+    ChunkPool m_pool;
+};
+
+}  // namespace korvo::symbols

@@ -1,0 +1,171 @@
+#include "symbols/symbolfile.h"
+
+#include <cstring>
+#include <utility>
+
+#include <korvoeng/services.h>
+
+namespace korvo::symbols {
+
+namespace {
+
+constexpr std::size_t kBlock = 65536;
+constexpr char kEndOfFileMark = 0x1A;
+
+int hexDigit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<uint32_t> parseDigits(std::string_view text, uint32_t maxValue, uint32_t radix) {
+    // A token that swallowed a "#" ran into the next record: not a number.
+    if (!text.empty() && text.back() == '#') {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    std::size_t n = 0;
+    for (; n < text.size(); ++n) {
+        const int d = hexDigit(text[n]);
+        if (d < 0 || static_cast<uint32_t>(d) >= radix) {
+            break;
+        }
+        value = value * radix + static_cast<uint32_t>(d);
+        if (value > maxValue) {
+            return std::nullopt;
+        }
+    }
+    if (n == 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+}  // namespace
+
+std::optional<uint32_t> parseHex(std::string_view text, uint32_t maxValue) {
+    return parseDigits(text, maxValue, 16);
+}
+
+std::optional<uint32_t> parseDecimal(std::string_view text, uint32_t maxValue) {
+    return parseDigits(text, maxValue, 10);
+}
+
+std::optional<SymbolFileReader> SymbolFileReader::open(const std::string& path) {
+    const int32_t handle = P_fopen(path.c_str(), "rb");
+    if (handle <= 0) {
+        return std::nullopt;
+    }
+    SymbolFileReader reader(handle);
+    if (P_fseek(handle, 0, P_SEEK_END) == 0) {
+        const int32_t end = P_ftell(handle);
+        if (end >= 0 && P_fseek(handle, 0, P_SEEK_SET) == 0) {
+            reader.m_size = end;
+        }
+    }
+    return reader;
+}
+
+SymbolFileReader::SymbolFileReader(int32_t handle)
+    : m_file(handle), m_buffer(std::make_unique<char[]>(kBlock)) {}
+
+SymbolFileReader::SymbolFileReader(SymbolFileReader&& other) noexcept
+    : m_file(std::exchange(other.m_file, 0)),
+      m_size(other.m_size),
+      m_buffer(std::move(other.m_buffer)),
+      m_pos(other.m_pos),
+      m_fill(other.m_fill),
+      m_base(other.m_base),
+      m_atEnd(other.m_atEnd),
+      m_token(other.m_token) {}
+
+SymbolFileReader::~SymbolFileReader() {
+    if (m_file > 0) {
+        P_fclose(m_file);
+    }
+}
+
+bool SymbolFileReader::seek(uint32_t position) {
+    if (position > static_cast<uint32_t>(INT32_MAX) ||
+        P_fseek(m_file, static_cast<int32_t>(position), P_SEEK_SET) != 0) {
+        return false;
+    }
+    m_base = position;
+    m_pos = 0;
+    m_fill = 0;
+    m_atEnd = false;
+    return true;
+}
+
+bool SymbolFileReader::refill() {
+    if (m_atEnd) {
+        return false;
+    }
+    m_base += static_cast<uint32_t>(m_fill);
+    m_pos = 0;
+    m_fill = 0;
+    const int32_t got = P_fread(m_buffer.get(), 1, static_cast<int32_t>(kBlock), m_file);
+    if (got <= 0) {
+        m_atEnd = true;
+        return false;
+    }
+    m_fill = static_cast<std::size_t>(got);
+    // A 0x1A byte ends the file, as in text files of the tool chain.
+    if (const void* mark = std::memchr(m_buffer.get(), kEndOfFileMark, m_fill)) {
+        m_fill = static_cast<std::size_t>(static_cast<const char*>(mark) - m_buffer.get());
+        m_atEnd = true;
+        return m_fill > 0;
+    }
+    return true;
+}
+
+std::optional<std::string_view> SymbolFileReader::readToken() {
+    skipSpace();
+    std::size_t n = 0;
+    int c = peek();
+    if (c == ')') {
+        ++m_pos;
+        m_token[0] = ')';
+        return std::string_view(m_token.data(), 1);
+    }
+    while (c != kEnd && c != ')' && !isSpace(c)) {
+        if (n == kMaxToken) {
+            return std::nullopt;
+        }
+        m_token[n++] = static_cast<char>(c);
+        ++m_pos;
+        if (c == '#') {
+            break;
+        }
+        c = peek();
+    }
+    return std::string_view(m_token.data(), n);
+}
+
+std::optional<std::pair<uint16_t, uint32_t>> readLinePair(SymbolFileReader& reader) {
+    const auto lineToken = reader.readToken();
+    if (!lineToken) {
+        return std::nullopt;
+    }
+    const auto line = parseDecimal(*lineToken, 0xFFFF);
+    if (!line) {
+        return std::nullopt;
+    }
+    reader.skipSpace();
+    const int next = reader.peek();
+    if (next == SymbolFileReader::kEnd || next == '#') {
+        return std::nullopt;
+    }
+    const auto addressToken = reader.readToken();
+    if (!addressToken) {
+        return std::nullopt;
+    }
+    const auto address = parseHex(*addressToken, 0xFFFFFFFFu);
+    if (!address) {
+        return std::nullopt;
+    }
+    return std::pair<uint16_t, uint32_t>{static_cast<uint16_t>(*line), *address};
+}
+
+}  // namespace korvo::symbols

@@ -1,0 +1,286 @@
+// The symbol file loader: a realistic file loads, bad files fail with their
+// codes and leave the tables empty, progress and cancel.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <korvoeng/symbols.h>
+#include <korvoeng/types.h>
+
+#include "symfixture.h"
+
+namespace {
+
+using symtest::kProgramSym;
+using symtest::loadText;
+
+// A text with embedded NUL and control bytes, whole.
+template <std::size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// Nothing of an earlier load can be found any more.
+void expectEmptyTables() {
+    int32_t value = 0;
+    EXPECT_EQ(LOAD_SymToVal(0, "main", &value), 0);
+    EXPECT_EQ(LOAD_ValToSym(0, 0x100), nullptr);
+    EXPECT_EQ(LOAD_GetSRCname(LOAD_SRC_FIRST), nullptr);
+    EXPECT_EQ(LOAD_ChkSrcInfo(), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_NO_SOURCE_LINE);
+    EXPECT_STREQ(LOAD_GetNowObj(), "");
+}
+
+TEST(SymbolLoad, RealisticFileLoadsAndAnswers) {
+    ASSERT_EQ(loadText(kProgramSym), 1);
+    EXPECT_EQ(LOAD_ChkSrcInfo(), 1);
+    int32_t value = 0;
+    EXPECT_EQ(LOAD_SymToVal(0, "main", &value), 1);
+    EXPECT_EQ(value, 0x100);
+    EXPECT_STREQ(LOAD_GetSRCname(LOAD_SRC_FIRST), "main.c");
+    EXPECT_STREQ(LOAD_GetSRCname(LOAD_SRC_NEXT), "common.inc");
+    EXPECT_STREQ(LOAD_GetSRCname(LOAD_SRC_NEXT), "Blink.c");
+    EXPECT_EQ(LOAD_GetSRCname(LOAD_SRC_NEXT), nullptr);  // MAIN.C is main.c
+    EXPECT_EQ(LOAD_GetSRCname(LOAD_SRC_NEXT), nullptr);
+    EXPECT_EQ(LOAD_GetSRCname(7), nullptr);
+}
+
+struct BadFile {
+    const char* what;
+    std::string content;
+    int32_t code;
+};
+
+std::vector<BadFile> badFiles() {
+    const std::string mark = "#TORQSQ90\n";
+    const std::string func = "#FUNC 0001 f 0000 0100-0110\n";
+    return {
+        {"empty file", "", LOAD_ERR_BROKEN},
+        {"only the family mark", mark, LOAD_ERR_ILLEGAL},
+        {"no record at all", "just some words\n", LOAD_ERR_ILLEGAL},
+        {"unknown record before the symbols", mark + "#WHAT 1 2\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
+        {"blank after #", mark + "# LABEL\na 1\n", LOAD_ERR_ILLEGAL},
+        {"FUNC after the symbols", "#LABEL a 1\n" + func, LOAD_ERR_NO_FILE},
+        {"text after the closing record", "#LABEL a 1\n#END\nmore\n", LOAD_ERR_NO_FILE},
+        {"three-star marker", "#SYMBOL\nr *** 0123\n", LOAD_ERR_ILLEGAL},
+        {"letter marker", "#SYMBOL\nr x 0123\n", LOAD_ERR_ILLEGAL},
+        {"two-digit marker", "#SYMBOL\nr 12 0123\n", LOAD_ERR_ILLEGAL},
+        {"SOURCE of an undefined function", func + "#SOURCE 0002 a.c\n1 0100\n#LABEL a 1\n",
+         LOAD_ERR_ILLEGAL},
+        {"line list running into the end", func + "#SOURCE 0001 a.c\n1 0100\n2 0101\n",
+         LOAD_ERR_ILLEGAL},
+        {"SOURCE header running into the end", func + "#SOURCE 0001 a.c", LOAD_ERR_ILLEGAL},
+        {"line list out of address order",
+         func + "#SOURCE 0001 a.c\n1 0104\n2 0101\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
+        {"line list out of line order", func + "#SOURCE 0001 a.c\n5 0100\n2 0101\n#LABEL a 1\n",
+         LOAD_ERR_ILLEGAL},
+        {"line number over 65535", func + "#SOURCE 0001 a.c\n65536 0100\n#LABEL a 1\n",
+         LOAD_ERR_ILLEGAL},
+        {"line without address", func + "#SOURCE 0001 a.c\n1\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
+        {"section line not starting with a hex digit",
+         "#SECTION X\n0001 C a.obj REL ROM 0 10 a.c\nzz C b.obj REL ROM 10 10 b.c\n#LABEL a 1\n",
+         LOAD_ERR_ILLEGAL},
+        {"section line cut short", "#SECTION X\n0001 C a.obj REL ROM 0\n#LABEL a 1\n",
+         LOAD_ERR_ILLEGAL},
+        {"member without closing parenthesis",
+         "#SECTION X\n0001 C l.lib REL ROM 0 10 a.c (m.obj\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
+        {"FUNC without end address", "#FUNC 0001 f 0000 0100-\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
+        {"FUNC identifier over 16 bits", "#FUNC 10000 f 0 0-1\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
+        {"label without value", "#LABEL\na 1\nb\n", LOAD_ERR_ILLEGAL},
+        {"label value not a number", "#LABEL\na zz\n", LOAD_ERR_ILLEGAL},
+        {"value over 32 bits", "#EQU\na 123456789\n", LOAD_ERR_ILLEGAL},
+        {"token of 256 characters", "#LABEL\n" + std::string(256, 'n') + " 1\n",
+         LOAD_ERR_ILLEGAL},
+        {"binary junk", bytes("\x7f" "ELF\x02\x01\x01\0\0#\xff\xfe\x01\x80 )#("), LOAD_ERR_ILLEGAL},
+        {"binary junk after the symbols", bytes("#LABEL a 1\n#\x01\x02\x03 \x04"),
+         LOAD_ERR_NO_FILE},
+    };
+}
+
+TEST(SymbolLoad, BadFilesFailWithTheirCodesAndEmptyTables) {
+    for (const BadFile& bad : badFiles()) {
+        SCOPED_TRACE(bad.what);
+        // A good load first: a failed load must forget it too.
+        ASSERT_EQ(loadText(kProgramSym), 1);
+        xdb_err = 0;
+        const std::string path = symtest::writeFile("bad.sym", bad.content);
+        const LoadSymProgress quiet{nullptr, nullptr, nullptr};
+        int32_t position = -1;
+        EXPECT_EQ(LOAD_SymbolFile(path.c_str(), &position, &quiet), 0);
+        EXPECT_EQ(xdb_err, bad.code);
+        EXPECT_STREQ(xdb_err_info[0].text, path.c_str());
+        EXPECT_GE(position, 0);
+        EXPECT_LE(position, static_cast<int32_t>(bad.content.size()));
+        expectEmptyTables();
+    }
+}
+
+TEST(SymbolLoad, EmptyAndMissingFilesReportPositionZero) {
+    int32_t position = -1;
+    EXPECT_EQ(loadText("", &position), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_BROKEN);
+    EXPECT_EQ(position, 0);
+
+    position = -1;
+    const std::string missing = symtest::pathIn("missing.sym");
+    EXPECT_EQ(LOAD_SymbolFile(missing.c_str(), &position, nullptr), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_NO_FILE);
+    EXPECT_STREQ(xdb_err_info[0].text, missing.c_str());
+    EXPECT_EQ(position, 0);
+}
+
+TEST(SymbolLoad, FailurePositionPointsAtTheFault) {
+    const std::string good = "#LABEL\na 1\nb 2\n";
+    int32_t position = -1;
+    EXPECT_EQ(loadText(good + "#SYMBOL\nc x 3\n", &position), 0);
+    // Just after the marker token "x".
+    EXPECT_EQ(position, static_cast<int32_t>(good.size() + 8 + 3));
+}
+
+struct GoodFile {
+    const char* what;
+    std::string content;
+    const char* name;
+    int32_t kind;
+    int32_t value;
+};
+
+TEST(SymbolLoad, FormVariantsThatLoad) {
+    const std::vector<GoodFile> cases = {
+        {"symbols without any phase-1 record", "#LABEL a 1", "a", 0, 1},
+        {"closing keyword at the very end", "#LABEL a 1\n#END", "a", 0, 1},
+        {"0x1A ends the file", bytes("#LABEL\na 1\n\x1a trailing junk #FUNC"), "a", 0, 1},
+        {"entry list ended by 0x1A", bytes("#EQU\nb 2\n\x1a"), "b", 1, 2},
+        {"token of 255 characters", "#LABEL\n" + std::string(255, 'n') + " 5\n",
+         nullptr, 0, 5},
+        {"lower-case hex and CR LF", "#EQU\r\nx 00aB\r\n", "x", 1, 0xAB},
+        {"junk between phase-1 records is skipped", "#TORQSK910 anything here\n#LABEL a 1\n",
+         "a", 0, 1},
+        {"member with blanks", "#SECTION X\n1 C l.lib REL ROM 0 10 a.c ( m.obj )\n#LABEL a 1\n",
+         "a", 0, 1},
+        {"number followed by other characters", "#LABEL\na 12h\n", "a", 0, 0x12},
+        {"FUNC range separated by a blank", "#FUNC 1 f 0 0100 0110\n#LABEL a 1\n", "a", 0, 1},
+        {"SOURCE before its FUNC",
+         "#SOURCE 1 a.c\n1 0100\n#FUNC 1 f 0 0100-0110\n#LABEL a 1\n", "a", 0, 1},
+        {"empty line list", "#FUNC 1 f 0 0100-0110\n#SOURCE 1 a.c\n#LABEL a 1\n", "a", 0, 1},
+    };
+    for (const GoodFile& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(loadText(c.content), 1) << xdb_err;
+        const std::string longName(255, 'n');
+        int32_t value = 0;
+        EXPECT_EQ(LOAD_SymToVal(c.kind, c.name != nullptr ? c.name : longName.c_str(), &value), 1);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(SymbolLoad, SymbolsBeyondThePoolLimitFailWithMemoryExhausted) {
+    // About 700 000 entries fill the 16 MiB node pool.
+    std::string content = "#EQU\n";
+    content.reserve(8'000'000);
+    for (int i = 0; i < 800'000; ++i) {
+        content += "s ";
+        content += std::to_string(i % 10);
+        content += '\n';
+    }
+    ASSERT_EQ(loadText(kProgramSym), 1);
+    EXPECT_EQ(loadText(content), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_MEMORY);
+    expectEmptyTables();
+}
+
+struct ProgressLog {
+    std::vector<int32_t> shown;
+    int32_t cancelAfter = -1;  // cancel at this poll; -1 never
+    int32_t polls = 0;
+};
+
+void showPercent(int32_t percent, void* context) {
+    static_cast<ProgressLog*>(context)->shown.push_back(percent);
+}
+
+int32_t pollCancel(void* context) {
+    auto* log = static_cast<ProgressLog*>(context);
+    return log->polls++ == log->cancelAfter ? 1 : 0;
+}
+
+TEST(SymbolLoad, ProgressRisesInStepsOfTenToHundred) {
+    std::string content(kProgramSym);
+    content.resize(content.size() - 5);  // without the closing "#END"
+    content += "#EQU\n";
+    for (int i = 0; i < 20'000; ++i) content += "e" + std::to_string(i) + " 1\n";
+    const std::string path = symtest::writeFile("big.sym", content);
+    ProgressLog log;
+    const LoadSymProgress progress{showPercent, pollCancel, &log};
+    ASSERT_EQ(LOAD_SymbolFile(path.c_str(), nullptr, &progress), 1);
+    ASSERT_FALSE(log.shown.empty());
+    EXPECT_EQ(log.shown.back(), 100);
+    for (std::size_t i = 0; i < log.shown.size(); ++i) {
+        EXPECT_EQ(log.shown[i] % 10, 0);
+        if (i > 0) {
+            EXPECT_GT(log.shown[i], log.shown[i - 1]);  // only when it changes
+        }
+    }
+    EXPECT_GE(log.polls, 10);  // every record, and inside the long one
+}
+
+TEST(SymbolLoad, CancelEndsTheLoadWithEmptyTables) {
+    for (int32_t at : {0, 3, 12}) {
+        SCOPED_TRACE(at);
+        const std::string path = symtest::writeFile("prog.sym", kProgramSym);
+        ProgressLog log;
+        log.cancelAfter = at;
+        const LoadSymProgress progress{showPercent, pollCancel, &log};
+        EXPECT_EQ(LOAD_SymbolFile(path.c_str(), nullptr, &progress), 0);
+        EXPECT_EQ(xdb_err, LOAD_ERR_CANCELED);
+        expectEmptyTables();
+    }
+}
+
+TEST(SymbolLoad, InvalForgetsEverythingButKeepsSourceAndPath) {
+    ASSERT_EQ(loadText(kProgramSym), 1);
+    LOAD_SetNowSrc("main.c");
+    ASSERT_EQ(LOAD_SetSearchPath("/tmp"), 1);
+    ASSERT_EQ(LOAD_SetObjScope("blink.obj"), 1);
+    ASSERT_EQ(LOAD_StorSym(1, "EXTRA", 5), 1);
+    LOAD_Inval();
+    expectEmptyTables();
+    int32_t value = 0;
+    EXPECT_EQ(LOAD_SymToVal(1, "EXTRA", &value), 0);
+    const char* text = nullptr;
+    EXPECT_EQ(LOAD_GetNowSrc(&text), 1);
+    EXPECT_STREQ(text, "main.c");
+    EXPECT_EQ(LOAD_GetSearchPath(&text), 1);
+    EXPECT_STREQ(text, "/tmp");
+    // With no file loaded, scopes succeed without effect.
+    EXPECT_EQ(LOAD_SetObjScope("blink.obj"), 1);
+    EXPECT_EQ(LOAD_SetAddrScope(0x100), 1);
+    EXPECT_STREQ(LOAD_GetNowObj(), "");
+}
+
+TEST(SymbolLoad, ConstantAnswers) {
+    EXPECT_EQ(LOAD_Init(), 1);
+    ASSERT_EQ(loadText(kProgramSym), 1);
+    EXPECT_EQ(LOAD_GetOBJname(2), nullptr);
+    EXPECT_EQ(LOAD_GetSRCname2(2), nullptr);
+    EXPECT_EQ(LOAD_GetFUNCname(2), nullptr);
+    int32_t a = 0, b = 0;
+    const char* name = nullptr;
+    EXPECT_EQ(LOAD_GetFuncInfo("main", &a, &b), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_NO_FUNC_INFO);
+    EXPECT_EQ(LOAD_GetSecInfo("CODE", &a, &b), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_NO_SEC_INFO);
+    EXPECT_EQ(LOAD_GetSECinfo(2, &name), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_NO_SECINFO);
+    EXPECT_EQ(LOAD_GlobalSymToVal(0, "main", &a), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_NO_SYMBOL);
+    EXPECT_EQ(LOAD_AddrToObj(0x100), 0);
+    EXPECT_EQ(LOAD_LocalSymToVal(0, "main", &a), 1);
+    EXPECT_EQ(LOAD_LocalBitToVal("FLAG", &a, &b), 1);
+    EXPECT_EQ(LOAD_GetFUNCinfo(0x100, &a, &b), 1);
+    EXPECT_EQ(LOAD_FuncIn2(0x100), 1);
+    EXPECT_EQ(LOAD_AddrInFunc(0x100), 1);
+}
+
+}  // namespace
