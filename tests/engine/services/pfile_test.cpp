@@ -202,6 +202,12 @@ TEST(PFile, BinaryWritesSpanningBlocksReachTheDisk) {
     EXPECT_EQ(P_ftell(f), static_cast<int32_t>(data.size()));
     EXPECT_EQ(P_fflush(f), 0);
     EXPECT_EQ(readRaw(path), data);
+    // Read back through the same handle, across the blocks.
+    ASSERT_EQ(P_fseek(f, 0, P_SEEK_SET), 0);
+    std::string back(data.size(), '\0');
+    EXPECT_EQ(P_fread(back.data(), 1, static_cast<int32_t>(back.size()), f),
+              static_cast<int32_t>(back.size()));
+    EXPECT_EQ(back, data);
 
     // Overwrite in the middle of the first block, then close.
     EXPECT_EQ(P_fseek(f, 10, P_SEEK_SET), 0);
@@ -341,6 +347,22 @@ TEST(PFile, BadModesPathsAndHandlesFailCleanly) {
     EXPECT_EQ(P_fclose(f), 0);
     EXPECT_EQ(P_fclose(f), -1);  // closed already
     EXPECT_EQ(readRaw(path), "x");
+}
+
+// The system file is opened again for every block transfer, so a file that
+// vanished meanwhile shows up as a failed flush and close, not as lost data
+// reported as written.
+TEST(PFile, AFailedBlockTransferIsReported) {
+    const std::string path = pathOf("vanishing.bin");
+    const int32_t f = P_fopen(path.c_str(), "wb");
+    ASSERT_GT(f, 0);
+    EXPECT_EQ(P_fputs("pending", f), 0);
+    std::filesystem::remove(path);
+    EXPECT_EQ(P_fflush(f), -1);
+    EXPECT_NE(P_ferror(f), 0);
+    EXPECT_EQ(P_fseek(f, 100000, P_SEEK_SET), -1);
+    EXPECT_EQ(P_fclose(f), -1);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(PFile, BackslashesInAPathAreSeparators) {
