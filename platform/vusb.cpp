@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -193,11 +194,18 @@ std::unique_ptr<HostDevice> HostDevice::open(const std::string& path, int* error
     };
     sockaddr_un address{};
     if (!socketAddress(path, &address)) return fail(ENAMETOOLONG);
-    // Non-blocking, so that neither connect (full queue) nor any later call
-    // can wait longer than its caller allows.
+    // Connected without blocking (a device with a full queue of hosts
+    // refuses at once); afterwards the socket blocks, and every wait is
+    // bounded: receives by SO_RCVTIMEO, sends by poll with MSG_DONTWAIT.
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return fail(errno);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(code);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         const int code = errno;
         ::close(fd);
         return fail(code);
@@ -229,12 +237,32 @@ void HostDevice::keep(std::span<const uint8_t> data) {
     m_pending.insert(m_pending.end(), data.begin(), data.end());
 }
 
-HostDevice::Receive HostDevice::receivePacket(int64_t deadline, bool* timedOut, uint32_t* code,
-                                              uint64_t* value) {
+void HostDevice::setReceiveTimeOut(int waitMs) {
+    if (waitMs == m_receiveTimeOutMs) return;
+    timeval tv{};
+    if (waitMs > 0) {
+        tv.tv_sec = waitMs / 1000;
+        tv.tv_usec = static_cast<suseconds_t>(waitMs % 1000) * 1000;
+    }
+    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv)) == 0) {
+        m_receiveTimeOutMs = waitMs;
+    }
+}
+
+HostDevice::Receive HostDevice::receivePacket(int waitMs, int64_t deadline, bool* timedOut,
+                                              uint32_t* code, uint64_t* value) {
     *timedOut = false;
     if (m_broken) return Receive::Closed;
     for (;;) {
-        const ssize_t n = ::recv(m_fd, m_packet.data(), m_packet.size(), MSG_TRUNC);
+        // One blocking receive with the socket's receive time-out is the
+        // cheapest wait: the time-out rarely changes between calls.
+        int flags = MSG_TRUNC;
+        if (waitMs == 0) {
+            flags |= MSG_DONTWAIT;
+        } else {
+            setReceiveTimeOut(waitMs < 0 ? 0 : waitMs);
+        }
+        const ssize_t n = ::recv(m_fd, m_packet.data(), m_packet.size(), flags);
         if (n > 0) {
             const auto size = static_cast<std::size_t>(n);
             if (size > kMaxPacket) break;  // oversized: the framing is broken
@@ -251,12 +279,15 @@ HostDevice::Receive HostDevice::receivePacket(int64_t deadline, bool* timedOut, 
             return Receive::Ignored;
         }
         if (n == 0) break;  // the device closed
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-        if (!waitFor(m_fd, POLLIN, deadline)) {
+        if (errno == EINTR) {
+            waitMs = remainingMs(deadline);
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
             *timedOut = true;
             return Receive::Ignored;
         }
+        break;
     }
     m_broken = true;
     return Receive::Closed;
@@ -275,11 +306,11 @@ bool HostDevice::write(std::span<const uint8_t> bytes, int timeoutMs) {
 int HostDevice::read(std::span<uint8_t> buffer, int timeoutMs) {
     if (buffer.empty()) return 0;
     const int64_t deadline = deadlineFor(timeoutMs);
-    while (pendingSize() == 0) {
+    for (int waitMs = timeoutMs; pendingSize() == 0; waitMs = remainingMs(deadline)) {
         bool timedOut = false;
         uint32_t code = 0;
         uint64_t value = 0;
-        const Receive r = receivePacket(deadline, &timedOut, &code, &value);
+        const Receive r = receivePacket(waitMs, deadline, &timedOut, &code, &value);
         if (r == Receive::Closed) return -1;
         if (timedOut) return 0;
         // Late answers of timed-out controls and garbage are dropped.
@@ -306,11 +337,11 @@ bool HostDevice::control(uint32_t code, uint64_t input, uint64_t* output, int ti
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) m_broken = true;
         return false;
     }
-    for (;;) {
+    for (int waitMs = timeoutMs;; waitMs = remainingMs(deadline)) {
         bool timedOut = false;
         uint32_t answerCode = 0;
         uint64_t value = 0;
-        const Receive r = receivePacket(deadline, &timedOut, &answerCode, &value);
+        const Receive r = receivePacket(waitMs, deadline, &timedOut, &answerCode, &value);
         if (r == Receive::Closed || timedOut) return false;
         if (r == Receive::Answer && answerCode == code) {
             // Packets arrive in order: data the device sent before answering
@@ -342,13 +373,20 @@ DeviceConnection::Event DeviceConnection::next(int timeoutMs) {
     if (m_packet.empty()) m_packet.resize(kMaxPacket + 1);
     const int64_t deadline = deadlineFor(timeoutMs);
     for (;;) {
-        if (!waitFor(m_fd, POLLIN, deadline)) {
+        // Without a time-out the (blocking) receive itself waits.
+        if (deadline >= 0 && !waitFor(m_fd, POLLIN, deadline)) {
             event.kind = EventKind::TimeOut;
             return event;
         }
-        const ssize_t n = ::recv(m_fd, m_packet.data(), m_packet.size(), MSG_TRUNC | MSG_DONTWAIT);
+        const int flags = deadline >= 0 ? MSG_TRUNC | MSG_DONTWAIT : MSG_TRUNC;
+        const ssize_t n = ::recv(m_fd, m_packet.data(), m_packet.size(), flags);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A caller made the socket non-blocking: wait here instead.
+                if (deadline < 0) waitFor(m_fd, POLLIN, -1);
+                continue;
+            }
+            if (errno == EINTR) continue;
             m_closed = true;
             event.kind = EventKind::Closed;
             return event;

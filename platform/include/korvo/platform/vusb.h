@@ -87,13 +87,17 @@ public:
 private:
     HostDevice() = default;
     enum class Receive { Data, Answer, Ignored, Closed };
-    // Waits up to the deadline for one packet; TimeOut is reported as Ignored
-    // with *timedOut set.
-    Receive receivePacket(int64_t deadlineMs, bool* timedOut, uint32_t* code, uint64_t* value);
+    // Waits up to waitMs (-1 = forever, 0 = not at all) for one packet; a
+    // time-out is reported as Ignored with *timedOut set. deadline bounds the
+    // retries after an interruption.
+    Receive receivePacket(int waitMs, int64_t deadline, bool* timedOut, uint32_t* code,
+                          uint64_t* value);
+    void setReceiveTimeOut(int waitMs);  // 0 = forever
     void keep(std::span<const uint8_t> data);
 
     int m_fd = -1;
     bool m_broken = false;           // peer gone or protocol fault: every call fails
+    int m_receiveTimeOutMs = 0;      // the socket's SO_RCVTIMEO (0 = none)
     std::vector<uint8_t> m_pending;  // data received but not yet read
     std::size_t m_readIndex = 0;
     std::vector<uint8_t> m_packet;   // receive buffer, kMaxPacket + 1 bytes
