@@ -34,6 +34,9 @@ R guarded(R failure, F&& body) noexcept {
 bool isConsoleOutput(int32_t handle) {
     return handle == P_CONSOLE_OUT || handle == P_CONSOLE_ERR;
 }
+bool isConsole(int32_t handle) {
+    return handle == P_CONSOLE_IN || isConsoleOutput(handle);
+}
 
 // A line typed for the console input, with the LF that ends it.
 std::optional<std::string> consoleLine() {
@@ -85,7 +88,7 @@ KORVO_API int32_t P_fopen(const char* path, const char* mode) {
 
 KORVO_API int32_t P_fclose(int32_t file) {
     if (file == 0) return 1;
-    if (file < 0) return 0;
+    if (isConsole(file)) return 0;
     return guarded<int32_t>(-1, [&] { return services().files().close(file); });
 }
 
@@ -226,7 +229,7 @@ KORVO_API int32_t P_ftell(int32_t file) {
 KORVO_API int32_t P_fflush(int32_t file) {
     return guarded<int32_t>(-1, [&]() -> int32_t {
         if (file == 0) return services().files().flushAll();
-        if (file < 0) return 0;
+        if (isConsole(file)) return 0;
         BufferedFile* f = services().files().find(file);
         return f ? f->flush() : -1;
     });

@@ -334,6 +334,8 @@ TEST(PFile, BadModesPathsAndHandlesFailCleanly) {
 
     EXPECT_EQ(P_fclose(0), 1);
     EXPECT_EQ(P_fclose(777), -1);
+    EXPECT_EQ(P_fclose(-7), -1);
+    EXPECT_EQ(P_fclose(P_CONSOLE_OUT), 0);
     EXPECT_EQ(P_fgetc(777), P_EOF);
     EXPECT_EQ(P_fputc('a', 777), P_EOF);
     EXPECT_EQ(P_ftell(777), -1);
