@@ -31,7 +31,9 @@ std::string findDevice(const char* serial) {
 
 UsbChannel::UsbChannel(int32_t deviceType) : m_type(deviceType) {}
 
-UsbChannel::~UsbChannel() { shutDown(); }
+UsbChannel::~UsbChannel() {
+    shutDown();
+}
 
 void UsbChannel::shutDown() {
     m_device.reset();
@@ -47,7 +49,9 @@ int32_t UsbChannel::connect(const char* serial) {
             // The exclusive lock is only looked at once the emulator is
             // present; another process holding it is final.
             if (!shared() && !m_lock->held() && !m_lock->acquire(1)) {
-                return fail(WIRELET_ERR_IN_USE);
+                // No lock directory at all is a missing facility, not a rival.
+                return fail(platform::runtimeDirectory().empty() ? WIRELET_ERR_PLATFORM
+                                                                 : WIRELET_ERR_IN_USE);
             }
             m_device = vusb::HostDevice::open(path);
             if (m_device) return 1;

@@ -43,8 +43,7 @@ WIRELET_API int32_t COM_SendBlock(const uint8_t* bytes, int32_t length) {
 }
 
 WIRELET_API int32_t COM_ReceiveBlock(uint8_t* buffer, int32_t length) {
-    return guarded(WIRELET_ERR_RECEIVE,
-                   [&](LinkLibrary& l) { return l.receive(buffer, length); });
+    return guarded(WIRELET_ERR_RECEIVE, [&](LinkLibrary& l) { return l.receive(buffer, length); });
 }
 
 WIRELET_API int32_t COM_ReceivePolling(int32_t* pending) {

@@ -31,7 +31,9 @@ int64_t nowMs() {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-int64_t deadlineFor(int timeoutMs) { return timeoutMs < 0 ? -1 : nowMs() + timeoutMs; }
+int64_t deadlineFor(int timeoutMs) {
+    return timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+}
 
 // Milliseconds left until deadline for poll(): -1 = forever, 0 = expired.
 int remainingMs(int64_t deadline) {
@@ -75,8 +77,8 @@ std::string_view fileNameOf(std::string_view path) {
 bool isDeviceFileName(std::string_view name) {
     const std::string lower = toLower(name);
     const std::string suffix = "#" + toLower(kInterfaceClass);
-    return lower.size() > kNamePrefix.size() + suffix.size() &&
-           lower.starts_with(kNamePrefix) && lower.ends_with(suffix);
+    return lower.size() > kNamePrefix.size() + suffix.size() && lower.starts_with(kNamePrefix) &&
+           lower.ends_with(suffix);
 }
 
 void putU32(uint8_t* p, uint32_t v) {
@@ -96,8 +98,7 @@ uint64_t getU64(const uint8_t* p) {
     return v;
 }
 
-std::array<uint8_t, kControlPacketSize> controlPacket(uint8_t type, uint32_t code,
-                                                      uint64_t value) {
+std::array<uint8_t, kControlPacketSize> controlPacket(uint8_t type, uint32_t code, uint64_t value) {
     std::array<uint8_t, kControlPacketSize> packet{};
     packet[0] = type;
     putU32(packet.data() + 1, code);
@@ -139,7 +140,7 @@ bool makeDirectories(const std::string& path) {
     }
     // Only a real directory of ours: another user's directory (or a link) in
     // a shared place could catch or impersonate our devices.
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
@@ -172,7 +173,7 @@ std::vector<std::string> enumerateDevices() {
         const std::string_view name = entry->d_name;
         if (!isDeviceFileName(name)) continue;
         std::string path = directory + "/" + std::string(name);
-        struct stat st{};
+        struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
         devices.push_back(std::move(path));
     }
@@ -313,7 +314,12 @@ int HostDevice::read(std::span<uint8_t> buffer, int timeoutMs) {
         const Receive r = receivePacket(waitMs, deadline, &timedOut, &code, &value);
         if (r == Receive::Closed) return -1;
         if (timedOut) return 0;
-        // Late answers of timed-out controls and garbage are dropped.
+        // Late answers of timed-out controls and garbage are dropped; a
+        // stream of them does not stretch the wait.
+        if (r == Receive::Ignored && pendingSize() == 0 && deadline >= 0 &&
+            remainingMs(deadline) == 0) {
+            return 0;
+        }
     }
     const std::size_t count = std::min(buffer.size(), pendingSize());
     std::memcpy(buffer.data(), m_pending.data() + m_readIndex, count);
@@ -350,6 +356,7 @@ bool HostDevice::control(uint32_t code, uint64_t input, uint64_t* output, int ti
             if (output) *output = value;
             return true;
         }
+        if (deadline >= 0 && remainingMs(deadline) == 0) return false;
     }
 }
 
@@ -397,17 +404,22 @@ DeviceConnection::Event DeviceConnection::next(int timeoutMs) {
             return event;
         }
         const auto size = static_cast<std::size_t>(n);
-        if (size > kMaxPacket) continue;  // oversized: not from a sound host
         const uint8_t* p = m_packet.data();
-        if (p[0] == kTypeData && size > 1) {
+        if (size > kMaxPacket) {
+            // Oversized: not from a sound host; skipped like other garbage.
+        } else if (p[0] == kTypeData && size > 1) {
             event.kind = EventKind::Data;
             event.data.assign(p + 1, p + size);
             return event;
-        }
-        if (p[0] == kTypeControl && size == kControlPacketSize) {
+        } else if (p[0] == kTypeControl && size == kControlPacketSize) {
             event.kind = EventKind::Control;
             event.code = getU32(p + 1);
             event.input = getU64(p + 5);
+            return event;
+        }
+        // Garbage is skipped, but never past the caller's time-out.
+        if (deadline >= 0 && remainingMs(deadline) == 0) {
+            event.kind = EventKind::TimeOut;
             return event;
         }
     }
@@ -460,7 +472,7 @@ std::unique_ptr<DeviceServer> DeviceServer::create(std::string_view serial, std:
         const bool live = probe >= 0 && (::connect(probe, addr, sizeof(address)) == 0 ||
                                          errno == EAGAIN || errno == EINPROGRESS);
         if (probe >= 0) ::close(probe);
-        struct stat st{};
+        struct stat st {};
         if (live || ::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
             ::close(fd);
             return fail(live ? "device " + std::string(serial) + " is already served at " + path
@@ -487,7 +499,7 @@ std::unique_ptr<DeviceServer> DeviceServer::create(std::string_view serial, std:
     }
     server->m_fd = fd;
     server->m_path = path;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         server->m_device = static_cast<uint64_t>(st.st_dev);
         server->m_inode = static_cast<uint64_t>(st.st_ino);
@@ -496,7 +508,7 @@ std::unique_ptr<DeviceServer> DeviceServer::create(std::string_view serial, std:
 }
 
 DeviceServer::~DeviceServer() {
-    struct stat st{};
+    struct stat st {};
     if (!m_path.empty() && ::lstat(m_path.c_str(), &st) == 0 &&
         static_cast<uint64_t>(st.st_dev) == m_device &&
         static_cast<uint64_t>(st.st_ino) == m_inode) {

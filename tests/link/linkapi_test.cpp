@@ -53,10 +53,10 @@ TEST(LinkApi, ChannelsMissingFromThisBuildGive16016) {
         const char* text;
         int32_t number;
     };
-    const Case cases[] = {{1, "/dev/ttyS0", 9600}, {2, "emulator", 0}, {3, "sim1", 0},
+    const Case cases[] = {{1, "/dev/ttyS0", 9600}, {2, "emulator", 0},     {3, "sim1", 0},
                           {3, "SIMx", 0},          {3, "localhost", 5000}, {4, nullptr, 0},
-                          {5, nullptr, 0},         {6, nullptr, 0x378},   {10, nullptr, 0x378},
-                          {12, nullptr, 0},        {15, nullptr, 0},      {17, nullptr, 0},
+                          {5, nullptr, 0},         {6, nullptr, 0x378},    {10, nullptr, 0x378},
+                          {12, nullptr, 0},        {15, nullptr, 0},       {17, nullptr, 0},
                           {21, nullptr, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -98,8 +98,9 @@ TEST(LinkApi, TimeOutsBelowFourAreIgnoredAndOthersStayForLaterOpens) {
     ASSERT_EQ(1, COM_Open(WIRELET_DEV_USB, nullptr, 0));
     ASSERT_EQ(1, COM_Close());
     EXPECT_EQ(1, COM_SetTimeOut(4));  // the default outlives the channel
-    const std::vector<ControlRecord> expected = {
-        {vusb::kControlSetTimeOut, 4}, {vusb::kControlSetTimeOut, 9}, {vusb::kControlSetTimeOut, 9}};
+    const std::vector<ControlRecord> expected = {{vusb::kControlSetTimeOut, 4},
+                                                 {vusb::kControlSetTimeOut, 9},
+                                                 {vusb::kControlSetTimeOut, 9}};
     EXPECT_EQ(expected, device.controls());
 }
 

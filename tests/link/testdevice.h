@@ -55,7 +55,9 @@ public:
     TestDevice& operator=(const TestDevice&) = delete;
 
     void onData(DataHandler handler) { m_handler = std::move(handler); }
-    void start() { m_thread = std::thread([this] { run(); }); }
+    void start() {
+        m_thread = std::thread([this] { run(); });
+    }
 
     void setAnswer(uint32_t code, uint64_t output) {
         std::lock_guard lock(m_mutex);

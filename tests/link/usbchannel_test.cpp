@@ -126,9 +126,8 @@ TEST(UsbChannel, ControlRequestsReachTheDeviceWithTheirValues) {
     EXPECT_EQ(1, COM_Close());
     EXPECT_EQ(1, COM_SetTimeOut(4));  // the default outlives the channel
 
-    const std::vector<ControlRecord> expected = {
-        {0x222008, 4}, {0x22200C, 0}, {0x222008, 100000}, {0x222004, 0}, {0x222004, 0},
-        {0x222010, 0}};
+    const std::vector<ControlRecord> expected = {{0x222008, 4}, {0x22200C, 0}, {0x222008, 100000},
+                                                 {0x222004, 0}, {0x222004, 0}, {0x222010, 0}};
     EXPECT_EQ(expected, device.controls());
 }
 

@@ -106,11 +106,11 @@ TEST(VirtualUsb, DeviceSideSkipsGarbagePackets) {
     auto connection = server->accept(1000);
     ASSERT_TRUE(connection);
 
-    rawSend(host, {'Z', 1, 2, 3});                                // unknown type
-    rawSend(host, {'C', 4, 0x20, 0x22});                          // short control
-    rawSend(host, Bytes(14, 'C'));                                // long control
-    rawSend(host, {'D'});                                         // data without data
-    rawSend(host, controlPacket('A', vusb::kControlStart, 1));    // an answer, wrong way
+    rawSend(host, {'Z', 1, 2, 3});                              // unknown type
+    rawSend(host, {'C', 4, 0x20, 0x22});                        // short control
+    rawSend(host, Bytes(14, 'C'));                              // long control
+    rawSend(host, {'D'});                                       // data without data
+    rawSend(host, controlPacket('A', vusb::kControlStart, 1));  // an answer, wrong way
     Bytes oversized(vusb::kMaxPacket + 100, 'D');
     rawSend(host, oversized);
     rawSend(host, controlPacket('C', vusb::kControlSetTimeOut, 0x0102030405060708ull));

@@ -100,7 +100,7 @@ private:
     int m_receiveTimeOutMs = 0;      // the socket's SO_RCVTIMEO (0 = none)
     std::vector<uint8_t> m_pending;  // data received but not yet read
     std::size_t m_readIndex = 0;
-    std::vector<uint8_t> m_packet;   // receive buffer, kMaxPacket + 1 bytes
+    std::vector<uint8_t> m_packet;  // receive buffer, kMaxPacket + 1 bytes
 };
 
 // Device side: used by q90ice and by the tests' fake emulators.
