@@ -25,6 +25,21 @@ int registerDigits(int number) {
     return 1;
 }
 
+// The highest value a register takes; a write above it is refused, not cut down.
+uint32_t registerLimit(const McuGeometry& g, int number) {
+    switch (number) {
+    case kRegPC: return g.romLast;
+    case kRegCY: return 1;
+    case kRegX: return g.regXMax;
+    case kRegY: return g.regYMax;
+    case kRegZ: return g.regZMax;
+    case kRegE: return 0xFF;
+    default: break;
+    }
+    if (const ExtraRegister* r = g.extraRegister(number)) return r->max;
+    return 0xF;
+}
+
 bool romRange(const Ice& ice, uint32_t address, uint32_t count) {
     return address + count <= uint32_t{ice.geometry().romLast} + 1;
 }
@@ -70,7 +85,9 @@ void registers(CommandContext& ctx) {
     const std::size_t width = n > kRegSP ? f.remaining() : static_cast<std::size_t>(digits);
     if (width == 0 || width > 4 || f.remaining() != width) return ctx.illegal();
     const auto value = f.hex(width);
-    if (!value || (extra && extra->attribute == 1) || !m.writeRegister(n, *value)) return ctx.illegal();
+    if (!value || *value > registerLimit(ctx.ice.geometry(), n) || (extra && extra->attribute == 1) ||
+        !m.writeRegister(n, *value))
+        return ctx.illegal();
 }
 
 // "30": address 4, count 4 → count words, 3 hex each.

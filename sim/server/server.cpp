@@ -129,7 +129,14 @@ struct Server::Impl {
             }
         }
     }
+    // Serves what the USB host has sent so far (its data, its control
+    // requests, its leaving).
     void serveUsb() {
+        for (int i = 0; i < 64 && usbClient; ++i) {
+            if (!serveUsbPacket()) return;
+        }
+    }
+    bool serveUsbPacket() {
         const auto event = usbClient->next(0);
         switch (event.kind) {
         case vusb::DeviceConnection::EventKind::Data:
@@ -144,10 +151,11 @@ struct Server::Impl {
         }
         case vusb::DeviceConnection::EventKind::Closed:
             dropClient();
-            break;
+            return false;
         case vusb::DeviceConnection::EventKind::TimeOut:
-            break;
+            return false;
         }
+        return true;
     }
     void serveTcp() {
         uint8_t buffer[4096];
@@ -276,8 +284,18 @@ int Server::run(int stopFd) {
         }
         if (fds[kStop].revents || fds[kWake].revents) return 0;
 
+        if (fds[kClient].fd >= 0 && fds[kClient].revents) {
+            if (s.usbClient) {
+                s.serveUsb();
+            } else if (s.tcpClient) {
+                s.serveTcp();
+            }
+        }
         if (fds[kUsbListen].revents & POLLIN) {
             auto conn = s.usb->accept(0);
+            // A debugger that reconnects at once may still count as connected:
+            // look whether the current one has gone before turning this one away.
+            if (conn && s.usbClient) s.serveUsb();
             // One debugger at a time: a second one finds the device closed.
             if (conn && !s.busy()) s.usbClient = std::move(conn);
         }
@@ -293,13 +311,6 @@ int Server::run(int stopFd) {
             Fd conn(::accept4(s.controlListen.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (conn && s.controls.size() < kMaxControlClients)
                 s.controls.push_back(ControlClient{std::move(conn), {}});
-        }
-        if (fds[kClient].fd >= 0 && fds[kClient].revents) {
-            if (s.usbClient) {
-                s.serveUsb();
-            } else if (s.tcpClient) {
-                s.serveTcp();
-            }
         }
         for (std::size_t i = kFixed; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;

@@ -326,6 +326,48 @@ TEST_F(IceServerTest, GoBreakStopsAtPlantedSoftwareBreakpoints) {
     EXPECT_EQ(ask("(12C3)"), "(8)");
 }
 
+// With the CPU core: a program loaded with "03" runs, stops at a planted
+// breakpoint, steps, and steps over a call.
+TEST_F(IceServerTest, ProgramRunsStopsAtBreakpointStepsAndStepsOverCall) {
+    if (!hasCpu()) GTEST_SKIP() << "built without the CPU core";
+    // 000 NOP; 001 BM 0140 (call); 002 NOP; 003 B 0003 (loop); 140 NOP; 141 RT
+    EXPECT_EQ(ask(chunkDownload(0x000, {0x000, 0x140, 0x000, 0x183})), "(0)");
+    EXPECT_EQ(ask(chunkDownload(0x140, {0x000, 0x044})), "(0)");
+    EXPECT_EQ(ask("(3000000004)"), "(0000140000183)");
+    auto sp = [&] { return ask("(26)").substr(12, 1); };
+
+    EXPECT_EQ(ask("(1223)"), "(0)");
+    EXPECT_EQ(ask("(1100)"), "(0)");
+    EXPECT_EQ(ask("(10" "0" "0" "0001" "0141" "0001" ")"), "(0)");
+    EXPECT_EQ(ask("(2000000 )"), "(0)");
+    waitStopped();
+    EXPECT_EQ(pc(), 0x141u);
+    EXPECT_EQ(sp(), "1");  // inside the call
+    EXPECT_EQ(ask("(250)"), "(0)");
+    EXPECT_EQ(ask("(24)"), "(0)");  // RT
+    EXPECT_EQ(pc(), 0x002u);
+    EXPECT_EQ(sp(), "0");
+
+    EXPECT_EQ(ask("(06)"), "(0)");
+    EXPECT_EQ(pc(), 0x000u);
+    EXPECT_EQ(ask("(24)"), "(0)");
+    EXPECT_EQ(pc(), 0x001u);
+    EXPECT_EQ(ask("(251)"), "(0)");
+    EXPECT_EQ(ask("(24)"), "(0)");  // over BM: the call runs and returns
+    EXPECT_EQ(pc(), 0x002u);
+    EXPECT_EQ(sp(), "0");
+    EXPECT_EQ(ask("(26000001)"), "(0)");
+    EXPECT_EQ(ask("(250)"), "(0)");
+    EXPECT_EQ(ask("(24)"), "(0)");  // into BM
+    EXPECT_EQ(pc(), 0x140u);
+
+    // A plain go ignores the breakpoint and ends in the loop until stopped.
+    EXPECT_EQ(ask("(2010000 )"), "(0)");
+    EXPECT_EQ(status() & 0x08, 0);
+    EXPECT_EQ(ask("(23)"), "(0)");
+    EXPECT_EQ(pc(), 0x003u);
+}
+
 TEST_F(IceServerTest, ResetPutsTheResetStateBackAndStops) {
     EXPECT_EQ(ask("(26000123)"), "(0)");
     EXPECT_EQ(ask("(2602A)"), "(0)");

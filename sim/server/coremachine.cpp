@@ -1,0 +1,102 @@
+// The Machine on top of the Q90 CPU core: the core decodes through the MCU
+// information file, so the emulator and the debugger read words alike.
+#include <q90/cpu.h>
+
+#include <korvo/mcudata/mcudata.h>
+
+#include "machine.h"
+
+namespace korvo::sim {
+
+namespace {
+
+class CoreMachine final : public Machine {
+public:
+    explicit CoreMachine(std::unique_ptr<korvo::mcudata::McuData> mcu, std::string name)
+        : m_mcu(std::move(mcu)), m_cpu(*m_mcu) {
+        m_geometry.name = std::move(name);
+        m_geometry.romLast = m_mcu->romLast;
+        m_geometry.ramZMax = static_cast<uint8_t>(m_mcu->ramZMax & 0xF);
+        m_geometry.ramXMax = static_cast<uint8_t>(m_mcu->ramXMax & 0xF);
+        m_geometry.ramYMax = static_cast<uint8_t>(m_mcu->ramYMax & 0xF);
+        m_geometry.regXMax = static_cast<uint8_t>(m_mcu->xMax & 0xF);
+        m_geometry.regYMax = static_cast<uint8_t>(m_mcu->yMax & 0xF);
+        m_geometry.regZMax = static_cast<uint8_t>(m_mcu->zMax & 0xF);
+        m_geometry.hasZ = m_mcu->hasZ;
+        for (const auto& r : m_mcu->registers)
+            m_geometry.extraRegisters.push_back(ExtraRegister{r.name, r.number, r.maximum, r.attribute});
+        // Stack errors come back from every run; the Ice decides whether they break.
+        m_cpu.setBreakOnStackError(true);
+        m_marks.assign(m_cpu.romSize(), 0);
+    }
+
+    const McuGeometry& geometry() const override { return m_geometry; }
+    void reset() override { m_cpu.reset(); }
+    uint16_t readRom(uint16_t a) const override { return m_cpu.readRom(a); }
+    void writeRom(uint16_t a, uint16_t w) override { m_cpu.writeRom(a, w); }
+    uint8_t readRam(uint16_t a) const override { return m_cpu.readRam(a); }
+    void writeRam(uint16_t a, uint8_t n) override { m_cpu.writeRam(a, n); }
+    bool readRegister(int number, uint32_t* value) const override {
+        return m_cpu.readRegister(number, *value);
+    }
+    bool writeRegister(int number, uint32_t value) override { return m_cpu.writeRegister(number, value); }
+
+    RunResult step() override { return convert(m_cpu.step()); }
+    RunResult run(uint64_t budget, std::span<const uint8_t> marks) override {
+        // Every mark of the Ice (event, temporary break, return) is an
+        // unconditional stop for the core; the Ice sorts out which one it was.
+        const std::size_t n = std::min(marks.size(), m_marks.size());
+        for (std::size_t i = 0; i < n; ++i) m_marks[i] = marks[i] ? q90::kMarkBreakpoint : 0;
+        return convert(m_cpu.run(budget, m_marks));
+    }
+    InstructionInfo decode(uint16_t address) const override {
+        const q90::InstructionInfo info = m_cpu.decode(address);
+        return InstructionInfo{info.words, (info.flags & q90::kFlagCall) != 0,
+                               (info.flags & q90::kFlagReturn) != 0};
+    }
+    void selectClock(int index) override { m_cpu.selectClock(index); }
+    void setStackLevels(int levels) override { m_cpu.setStackLevels(levels); }
+    bool poweredOff() const override { return m_cpu.poweredOff(); }
+    double clockHz() const override {
+        return q90::kOscillatorHz / std::max(1, m_cpu.clockDivider());
+    }
+    bool hasCpu() const override { return true; }
+
+private:
+    static RunResult convert(const q90::RunResult& r) {
+        RunResult out;
+        out.instructions = r.instructions;
+        out.cycles = r.cycles;
+        switch (r.reason) {
+        case q90::StopReason::Budget: out.stop = RunStop::Budget; break;
+        case q90::StopReason::Breakpoint:
+        case q90::StopReason::StepOverDone: out.stop = RunStop::BreakMark; break;
+        case q90::StopReason::StackError: out.stop = RunStop::StackFault; break;
+        case q90::StopReason::PowerOff: out.stop = RunStop::Halted; break;
+        case q90::StopReason::OutOfControl: out.stop = RunStop::OutOfControl; break;
+        }
+        return out;
+    }
+
+    std::unique_ptr<korvo::mcudata::McuData> m_mcu;  // the core refers to it
+    q90::Cpu m_cpu;
+    McuGeometry m_geometry;
+    std::vector<uint8_t> m_marks;
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> createCoreMachine(const std::string& mcuFile, std::string* error) {
+    auto mcu = std::make_unique<korvo::mcudata::McuData>();
+    const auto result = korvo::mcudata::readMcuDataFile(mcuFile, *mcu);
+    if (!result.ok()) {
+        if (error) *error = mcuFile + ": " + result.reason;
+        return nullptr;
+    }
+    std::string name = mcuFile;
+    if (const auto slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+    return std::make_unique<CoreMachine>(std::move(mcu), std::move(name));
+}
+
+}  // namespace korvo::sim
