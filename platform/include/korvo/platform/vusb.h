@@ -2,7 +2,10 @@
 // emulator's driver. An emulator device is a SOCK_SEQPACKET Unix-domain socket
 // in the device directory; its file name has the shape of a device path with
 // the serial number and the device interface class, so serial-number matching
-// (upper-cased path contains the upper-cased serial) works on the name.
+// (upper-cased path contains the upper-cased serial) works on the name. The
+// file name alone is the device path: the directory never takes part in a
+// match. A socket file left by a crashed device stays listed until a device
+// of that serial starts again (opening it fails with ECONNREFUSED).
 //
 // Packets (first byte is the type):
 //   'D' data...                               data, either direction
