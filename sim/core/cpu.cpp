@@ -267,6 +267,13 @@ void Cpu::traceCycle(uint16_t address, uint8_t flags, uint8_t a) {
 }
 
 void Cpu::traceInstruction(uint16_t pc, const Decoded& d, uint8_t flags, uint8_t a) {
+    if (d.cycles == 1 && flags == kTraceStart) {
+        // The common case: a one-cycle instruction, one fetch record.
+        m_trace.records[m_trace.written++ & m_trace.mask] = BusCycle{
+            pc, d.word, a, m_probe,
+            static_cast<uint8_t>(kTraceStart | (m_stackErrorNow ? 0 : kTraceSo)), 0};
+        return;
+    }
     const bool skipped = (flags & kTraceSkip) != 0;
     traceCycle(pc, static_cast<uint8_t>(flags | (skipped ? kTraceStart : 0)), a);
     if (d.words == 2) traceCycle(static_cast<uint16_t>((pc + 1) & m_romMask), flags & kTraceSkip, a);
@@ -319,6 +326,12 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks) {
     const uint64_t startCycles = m_cycles;
     const uint64_t startInstructions = m_instructions;
     const uint16_t mask = m_romMask;
+    // Locals for the tables: byte stores (coverage, RAM) may alias any member, and the compiler
+    // would otherwise reload these pointers after each of them.
+    const Decoded* const decoded = m_decoded.data();
+    uint8_t* const coverage = m_coverage.data();
+    BusCycle* const ring = m_trace.records.data();
+    const uint64_t ringMask = m_trace.mask;
     bool first = true;
     if (m_state == State::PowerOff) result.reason = StopReason::PowerOff;
     if (m_state == State::OutOfControl) result.reason = StopReason::OutOfControl;
@@ -358,10 +371,10 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks) {
             break;
         }
         first = false;
-        const Decoded& d = m_decoded[pc];
+        const Decoded& d = decoded[pc];
         if constexpr (kCover) {
-            m_coverage[pc] = 1;
-            if (d.words == 2) m_coverage[(pc + 1) & mask] = 1;
+            coverage[pc] = 1;
+            if (d.words == 2) coverage[(pc + 1) & mask] = 1;
         }
         const uint8_t a0 = m_r.a;
         ++done;
@@ -623,7 +636,14 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks) {
         r.pc = next;
         m_cycles += d.cycles;
         if (r.ic & kIcTimerRun) timerAdvance(d.cycles);
-        if constexpr (kTrace) traceInstruction(pc, d, kTraceStart, a0);
+        if constexpr (kTrace) {
+            if (d.cycles == 1 && !m_stackErrorNow) {
+                ring[m_trace.written++ & ringMask] =
+                    BusCycle{pc, d.word, a0, m_probe, kTraceStart | kTraceSo, 0};
+            } else {
+                traceInstruction(pc, d, kTraceStart, a0);
+            }
+        }
         if (m_stackErrorNow) [[unlikely]] {
             m_stackErrorNow = false;
             ++m_stackErrors;
