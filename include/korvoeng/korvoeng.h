@@ -4,3 +4,6 @@
 #include <korvoeng/types.h>
 #include <korvoeng/services.h>
 #include <korvoeng/link.h>
+#include <korvoeng/memory.h>
+#include <korvoeng/execution.h>
+#include <korvoeng/breakpoints.h>
