@@ -1,5 +1,6 @@
 #include "symbols/symbolfile.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -12,26 +13,29 @@ namespace {
 constexpr std::size_t kBlock = 65536;
 constexpr char kEndOfFileMark = 0x1A;
 
-int hexDigit(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Digit values of the characters; 0xFF for a character that is no digit.
+constexpr std::array<uint8_t, 256> kDigitValue = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<uint8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 10);
+    return t;
+}();
 
 std::optional<uint32_t> parseDigits(std::string_view text, uint32_t maxValue, uint32_t radix) {
     // A token that swallowed a "#" ran into the next record: not a number.
-    if (!text.empty() && text.back() == '#') {
+    if (text.empty() || text.back() == '#') {
         return std::nullopt;
     }
     uint64_t value = 0;
     std::size_t n = 0;
     for (; n < text.size(); ++n) {
-        const int d = hexDigit(text[n]);
-        if (d < 0 || static_cast<uint32_t>(d) >= radix) {
+        const uint32_t d = kDigitValue[static_cast<unsigned char>(text[n])];
+        if (d >= radix) {
             break;
         }
-        value = value * radix + static_cast<uint32_t>(d);
+        value = value * radix + d;
         if (value > maxValue) {
             return std::nullopt;
         }
@@ -43,6 +47,14 @@ std::optional<uint32_t> parseDigits(std::string_view text, uint32_t maxValue, ui
 }
 
 }  // namespace
+
+const std::array<uint8_t, 256> SymbolFileReader::kCharClass = [] {
+    std::array<uint8_t, 256> t{};
+    for (char c : {' ', '\t', '\r', '\n'}) t[static_cast<unsigned char>(c)] = kSpace | kTokenEnd;
+    t[')'] = kTokenEnd;
+    t['#'] = kRecord;
+    return t;
+}();
 
 std::optional<uint32_t> parseHex(std::string_view text, uint32_t maxValue) {
     return parseDigits(text, maxValue, 16);
@@ -122,14 +134,43 @@ bool SymbolFileReader::refill() {
 
 std::optional<std::string_view> SymbolFileReader::readToken() {
     skipSpace();
-    std::size_t n = 0;
-    int c = peek();
-    if (c == ')') {
-        ++m_pos;
-        m_token[0] = ')';
-        return std::string_view(m_token.data(), 1);
+    if (m_pos == m_fill) {
+        return std::string_view();  // the end of the file
     }
-    while (c != kEnd && c != ')' && !isSpace(c)) {
+    const std::size_t start = m_pos;
+    if (m_buffer[start] == ')') {
+        ++m_pos;
+        return std::string_view(m_buffer.get() + start, 1);
+    }
+    // Fast path: the token lies in the buffer and is viewed there.
+    std::size_t end = start;
+    while (end < m_fill) {
+        const uint8_t cls = kCharClass[static_cast<unsigned char>(m_buffer[end])];
+        if ((cls & kTokenEnd) != 0) {
+            break;
+        }
+        ++end;
+        if ((cls & kRecord) != 0) {
+            break;
+        }
+    }
+    if (end == m_fill && !m_atEnd) {
+        return readTokenAcrossBlocks(start);
+    }
+    if (end - start > kMaxToken) {
+        m_pos = start + kMaxToken;
+        return std::nullopt;
+    }
+    m_pos = end;
+    return std::string_view(m_buffer.get() + start, end - start);
+}
+
+// A token that runs to the end of the buffer: copied, then continued in the
+// next block.
+std::optional<std::string_view> SymbolFileReader::readTokenAcrossBlocks(std::size_t start) {
+    std::size_t n = 0;
+    m_pos = start;
+    for (int c = peek(); c != kEnd && c != ')' && !isSpace(c); c = peek()) {
         if (n == kMaxToken) {
             return std::nullopt;
         }
@@ -138,7 +179,6 @@ std::optional<std::string_view> SymbolFileReader::readToken() {
         if (c == '#') {
             break;
         }
-        c = peek();
     }
     return std::string_view(m_token.data(), n);
 }

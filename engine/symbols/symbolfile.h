@@ -56,23 +56,38 @@ public:
         return c;
     }
 
-    static bool isSpace(int c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool isSpace(int c) noexcept {
+        return c >= 0 && (kCharClass[static_cast<unsigned char>(c)] & kSpace) != 0;
+    }
 
     void skipSpace() {
-        while (isSpace(peek())) {
-            ++m_pos;
+        for (;;) {
+            while (m_pos < m_fill &&
+                   (kCharClass[static_cast<unsigned char>(m_buffer[m_pos])] & kSpace) != 0) {
+                ++m_pos;
+            }
+            if (m_pos < m_fill || !refill()) {
+                return;
+            }
         }
     }
 
     // Skips white space, then reads one token. An empty token means the end of
     // the file; a ")" where a token starts is read as the token ")". nullopt
     // when the token is longer than kMaxToken. The view is valid until the
-    // next readToken.
+    // next call on the reader.
     std::optional<std::string_view> readToken();
+
+    // Character classes of the format.
+    static constexpr uint8_t kSpace = 1;     // blank, tab, CR, LF
+    static constexpr uint8_t kTokenEnd = 2;  // white space and ")": not part of a token
+    static constexpr uint8_t kRecord = 4;    // "#": the last character of a token
+    static const std::array<uint8_t, 256> kCharClass;
 
 private:
     explicit SymbolFileReader(int32_t handle);
     bool refill();
+    std::optional<std::string_view> readTokenAcrossBlocks(std::size_t start);
 
     int32_t m_file = 0;
     int64_t m_size = -1;

@@ -2,6 +2,7 @@
 // codes and leave the tables empty, progress and cancel.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,35 @@ TEST(SymbolLoad, ConstantAnswers) {
     EXPECT_EQ(LOAD_GetFUNCinfo(0x100, &a, &b), 1);
     EXPECT_EQ(LOAD_FuncIn2(0x100), 1);
     EXPECT_EQ(LOAD_AddrInFunc(0x100), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Names of 100 to 250 characters over several 64 KB read blocks: many tokens
+// and numbers straddle a block boundary.
+TEST(SymbolLoad, TokensAcrossReadBlocks) {
+    std::string content = "#EQU\n";
+    std::vector<std::string> names;
+    for (int i = 0; names.size() < 1500; ++i) {
+        std::string name = "n" + std::to_string(i) + std::string(100 + i % 150, 'x');
+        char value[16];
+        std::snprintf(value, sizeof value, " %X\n", 0x1000 + i);
+        content += name + value;
+        names.push_back(std::move(name));
+    }
+    ASSERT_GT(content.size(), 3u * 65536);
+    ASSERT_EQ(loadText(content), 1) << xdb_err;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        int32_t value = 0;
+        ASSERT_EQ(LOAD_SymToVal(1, names[i].c_str(), &value), 1) << i;
+        ASSERT_EQ(value, 0x1000 + static_cast<int32_t>(i)) << i;
+    }
+    // A token over 255 characters fails wherever it lies.
+    content.insert(65536 - 100, std::string(300, 'y') + " 1\n");
+    EXPECT_EQ(loadText(content), 0);
+    EXPECT_EQ(xdb_err, LOAD_ERR_ILLEGAL);
 }
 
 }  // namespace
