@@ -7,3 +7,6 @@
 #include <korvoeng/memory.h>
 #include <korvoeng/execution.h>
 #include <korvoeng/breakpoints.h>
+#include <korvoeng/connection.h>
+#include <korvoeng/mcuinfo.h>
+#include <korvoeng/debugdata.h>

@@ -1,0 +1,237 @@
+// IN1_Init and the queries about the connected emulator.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <korvo/platform/settings.h>
+#include <korvoeng/breakpoints.h>
+#include <korvoeng/connection.h>
+#include <korvoeng/debugdata.h>
+#include <korvoeng/execution.h>
+#include <korvoeng/memory.h>
+#include <wirelet/wirelet.h>
+
+#include "protocol/connection.h"
+#include "protocol/execcmds.h"
+#include "protocol/framecodec.h"
+#include "protocol/linkport.h"
+#include "target/errorcell.h"
+#include "target/eventdefaults.h"
+#include "target/targetstate.h"
+
+namespace korvo::engine {
+namespace {
+
+using protocol::connection;
+using protocol::sendStreamed;
+
+constexpr int kHandshakeAttempts = 10;
+constexpr int32_t kConnectTimeOut = 4;     // seconds, while connecting
+constexpr int32_t kDownloadTimeOut = 100;  // seconds, around a firmware download
+constexpr int32_t kParallelTimeOut = 3;    // below the link's minimum: it keeps its default
+constexpr int32_t kDefaultTimeOut = 30;
+constexpr int32_t kBreakModeSoftware = 100;
+constexpr std::size_t kMaxIniMcu = 9;
+
+constexpr std::string_view kBanner = "KORVO           Ver.1.01.00\n";
+constexpr std::string_view kNotice =
+    "Debugger engine for the Q90 Series in-circuit emulators.\n";
+
+// Brings the emulator and the engine's tables to the state after a reset, in this order.
+int32_t commonInitialisation() {
+    auto info = infoBlock();
+    for (int word : {1, 2, 3, 4, 6, 7, 8, 11}) info[static_cast<std::size_t>(word)] = 0;
+    if (!protocol::sendReset(protocol::codec())) return 0;
+    IN1_Set_BrkMode(kBreakModeSoftware);
+    if (IN1_All_Reset_BP() == 0) return 0;
+    resetEventSettings();
+    if (IN2_Put_clock(0) == 0 || sendMeasureModeDefault() == 0) return 0;
+    if (!protocol::sendPrepareRun(protocol::codec())) return 0;
+    if (sendEventDefaults() == 0) return 0;
+    return IN1_Set_SoftBP();
+}
+
+int32_t initUsb(const char* serial, int32_t arg2) {
+    const LinkFunctions& link = korvo::engine::link();
+    link.setTimeOut(kConnectTimeOut);
+    const bool anyEmulator = serial == nullptr || serial[0] == '\0';
+    if (link.open(WIRELET_DEV_USB, anyEmulator ? nullptr : serial, arg2) == 0) {
+        setError(IN_ERR_CONNECT);
+        return 0;
+    }
+    protocol::Connection& conn = connection();
+    bool identified = false;
+    for (int attempt = 0; attempt < kHandshakeAttempts && !identified; ++attempt) {
+        identified = conn.handshake() != 0;
+    }
+    if (!identified) {
+        if (lastError() != IN_ERR_NOT_SUPPORTED && lastError() != IN_ERR_NO_FILE) {
+            setError(IN_ERR_CONNECT);
+        }
+        return 0;
+    }
+    // Only an emulator whose firmware comes from our files is checked; any other kind keeps
+    // the firmware it has.
+    if (IN1_Get_service_info(302) == 2 && conn.versionCheck() == 0) {
+        if (lastError() != IN_ERR_FW_DOWNLOAD || conn.environment(4) != 1) return 0;
+        link.setTimeOut(kDownloadTimeOut);
+        if (conn.monitorDownload() == 0) {
+            setError(IN_ERR_FW_FAILED);
+            return 0;
+        }
+        conn.versionCheck();
+    }
+    link.setTimeOut(korvo::platform::settings().getInt("OTHER", "TIMEOUT", kDefaultTimeOut));
+    return commonInitialisation();
+}
+
+int32_t initParallel(int32_t deviceType, const char* arg1, int32_t arg2) {
+    const LinkFunctions& link = korvo::engine::link();
+    if (link.open(deviceType, arg1, arg2) == 0) return 0;
+    link.setTimeOut(kParallelTimeOut);
+    return commonInitialisation();
+}
+
+std::string& versionInfoText() {
+    static std::string text;
+    return text;
+}
+
+}  // namespace
+}  // namespace korvo::engine
+
+extern "C" {
+
+KORVO_API int32_t IN1_Init(int32_t kind, const char* arg1, int32_t arg2) {
+    using namespace korvo::engine;
+    try {
+        switch (kind) {
+        case IN1_KIND_SERIAL: return 0;
+        case IN1_KIND_PARALLEL_5: return initParallel(WIRELET_DEV_PARA_CARD_9X, arg1, arg2);
+        case IN1_KIND_PARALLEL_4: return initParallel(WIRELET_DEV_PARA_CARD_NT, arg1, arg2);
+        case IN1_KIND_USB: return initUsb(arg1, arg2);
+        default: setError(IN_ERR_CONNECT); return 0;
+        }
+    } catch (...) {
+        setError(IN_ERR_CONNECT);
+        return 0;
+    }
+}
+
+KORVO_API int32_t IN1_Dis_Connect(void) {
+    korvo::engine::link().close();
+    return 1;
+}
+
+KORVO_API void IN1_SetEnv(const int32_t* words) {
+    korvo::engine::protocol::connection().setEnvironment(words);
+}
+
+KORVO_API int32_t IN1_Get_service_info(int32_t code) {
+    const bool downloadable =
+        korvo::engine::protocol::connection().kind() == korvo::engine::protocol::kKindDownloadable;
+    const int32_t targetType = Info[KORVO_INFO_TARGET_TYPE];
+    switch (code) {
+    case 275: return 1;
+    case 278:
+    case 279: return downloadable ? 1 : targetType;
+    case 280:
+    case 281: return downloadable ? 0 : targetType;
+    case 299: return downloadable ? 1 : 0;
+    case 300: return downloadable ? 0 : 1;
+    case 301: return downloadable ? 1 : 0;
+    case 302: return downloadable ? 2 : 1;
+    default: return 0;
+    }
+}
+
+KORVO_API int32_t IN1_Get_Version_info(const char** out) {
+    using namespace korvo::engine;
+    try {
+        protocol::Connection& conn = connection();
+        if (conn.kind() != protocol::kKindDownloadable) {
+            if (conn.handshake() == 0) {
+                setError(IN_ERR_SEND);
+                return 0;
+            }
+            conn.buildVersionText();
+        }
+        std::string mcu = korvo::platform::settings().getString("INIT", "MCU", "");
+        if (mcu.size() > kMaxIniMcu) mcu.resize(kMaxIniMcu);
+        const std::string_view parts[] = {"\n",
+                                          kBanner,
+                                          "Firmware        Ver.",
+                                          conn.firmwareVersionText(),
+                                          "\nDATAFILE        ",
+                                          mcu,
+                                          ".DAT\n\n",
+                                          kNotice};
+        std::string& text = versionInfoText();
+        text.clear();
+        for (std::string_view part : parts) text.append(part.data(), part.size());
+        if (out != nullptr) *out = text.c_str();
+        return 1;
+    } catch (...) {
+        setError(IN_ERR_SEND);
+        return 0;
+    }
+}
+
+KORVO_API int32_t IN1_Get_McuName(char* name, char* info) {
+    using namespace korvo::engine;
+    (void)name;
+    try {
+        if (connection().handshake() == 0) {
+            setError(IN_ERR_SEND);
+            return 0;
+        }
+    } catch (...) {
+        setError(IN_ERR_SEND);
+        return 0;
+    }
+    const bool rom = info != nullptr && strnlen(info, 5) == 5 && info[4] == 'R';
+    Info[KORVO_INFO_TARGET_TYPE] = rom ? 1 : 0;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Get_target_type(void) { return Info[KORVO_INFO_TARGET_TYPE]; }
+
+KORVO_API int32_t IN2_Check_MCU_status(int32_t* out) {
+    using namespace korvo::engine;
+    try {
+        const int32_t state =
+            protocol::pollExecutionStatus(protocol::codec(), targetState().stopPending);
+        if (state == 0) return 0;
+        if (out != nullptr) *out = state;
+        return state != KORVO_RUNNING ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+KORVO_API int32_t IN2_Download_monitorfile(int32_t file, const char* name,
+                                           In2MonitorProgress progress) {
+    try {
+        return korvo::engine::protocol::connection().downloadMonitorFile(
+            file, name != nullptr ? name : "", progress);
+    } catch (...) {
+        return 0;
+    }
+}
+
+KORVO_API int32_t IN2_Get_lan_config(uint32_t* first, uint16_t* second, uint32_t* third) {
+    uint32_t a = 0;
+    uint16_t b = 0;
+    uint32_t c = 0;
+    if (korvo::engine::protocol::connection().getLanConfig(a, b, c) == 0) return 0;
+    if (first != nullptr) *first = a;
+    if (second != nullptr) *second = b;
+    if (third != nullptr) *third = c;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Put_lan_config(uint32_t first, uint16_t second, uint32_t third) {
+    return korvo::engine::protocol::connection().putLanConfig(first, second, third);
+}
+
+}  // extern "C"
