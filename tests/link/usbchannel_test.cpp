@@ -148,6 +148,17 @@ TEST(UsbChannel, RefusedStartFailsTheOpenAndReleasesTheDevice) {
     EXPECT_EQ(1, COM_Close());
 }
 
+// A hung emulator (present, but it never serves) costs one time-out, not a hang.
+TEST(UsbChannel, DeviceThatNeverAnswersFailsTheOpenWithinTheTimeOut) {
+    auto silent = vusb::DeviceServer::create("EMU0001");
+    ASSERT_TRUE(silent);
+    EXPECT_EQ(0, COM_Open(WIRELET_DEV_USB, "EMU0001", 1));
+    EXPECT_EQ(WIRELET_ERR_OPEN_FAILED, COM_GetLastError());
+    EXPECT_EQ(0, COM_Is_Open(nullptr));
+    korvo::platform::DeviceLock lock("WireletDLL_USB_SemaphoreEMU0001");
+    EXPECT_TRUE(lock.acquire(1));
+}
+
 // The device answers "A" with 3 + 2 bytes in two packets, "B" with ten bytes
 // in one and "C" with 2000 bytes (two packets of at most 1024).
 void scriptedReplies(TestDevice&, vusb::DeviceConnection& connection, const Bytes& data) {
