@@ -10,3 +10,4 @@
 #include <korvoeng/connection.h>
 #include <korvoeng/mcuinfo.h>
 #include <korvoeng/debugdata.h>
+#include <korvoeng/expr.h>
