@@ -10,7 +10,6 @@ namespace korvo::symbols {
 
 namespace {
 
-constexpr std::size_t kBlock = 65536;
 constexpr char kEndOfFileMark = 0x1A;
 
 // Digit values of the characters; 0xFF for a character that is no digit.
@@ -64,12 +63,13 @@ std::optional<uint32_t> parseDecimal(std::string_view text, uint32_t maxValue) {
     return parseDigits(text, maxValue, 10);
 }
 
-std::optional<SymbolFileReader> SymbolFileReader::open(const std::string& path) {
+std::optional<SymbolFileReader> SymbolFileReader::open(const std::string& path,
+                                                       std::size_t bufferSize) {
     const int32_t handle = P_fopen(path.c_str(), "rb");
     if (handle <= 0) {
         return std::nullopt;
     }
-    SymbolFileReader reader(handle);
+    SymbolFileReader reader(handle, bufferSize);
     if (P_fseek(handle, 0, P_SEEK_END) == 0) {
         const int32_t end = P_ftell(handle);
         if (end >= 0 && P_fseek(handle, 0, P_SEEK_SET) == 0) {
@@ -79,13 +79,16 @@ std::optional<SymbolFileReader> SymbolFileReader::open(const std::string& path) 
     return reader;
 }
 
-SymbolFileReader::SymbolFileReader(int32_t handle)
-    : m_file(handle), m_buffer(std::make_unique<char[]>(kBlock)) {}
+SymbolFileReader::SymbolFileReader(int32_t handle, std::size_t bufferSize)
+    : m_file(handle),
+      m_buffer(std::make_unique_for_overwrite<char[]>(bufferSize)),
+      m_capacity(bufferSize) {}
 
 SymbolFileReader::SymbolFileReader(SymbolFileReader&& other) noexcept
     : m_file(std::exchange(other.m_file, 0)),
       m_size(other.m_size),
       m_buffer(std::move(other.m_buffer)),
+      m_capacity(other.m_capacity),
       m_pos(other.m_pos),
       m_fill(other.m_fill),
       m_base(other.m_base),
@@ -117,7 +120,7 @@ bool SymbolFileReader::refill() {
     m_base += static_cast<uint32_t>(m_fill);
     m_pos = 0;
     m_fill = 0;
-    const int32_t got = P_fread(m_buffer.get(), 1, static_cast<int32_t>(kBlock), m_file);
+    const int32_t got = P_fread(m_buffer.get(), 1, static_cast<int32_t>(m_capacity), m_file);
     if (got <= 0) {
         m_atEnd = true;
         return false;
@@ -183,7 +186,45 @@ std::optional<std::string_view> SymbolFileReader::readTokenAcrossBlocks(std::siz
     return std::string_view(m_token.data(), n);
 }
 
+bool SymbolFileReader::readPlainPair(uint16_t& line, uint32_t& address) {
+    const char* p = m_buffer.get() + m_pos;
+    const char* const end = m_buffer.get() + m_fill;
+    uint32_t l = 0;
+    const char* digits = p;
+    while (p < end && *p >= '0' && *p <= '9' && p - digits < 5) {
+        l = l * 10 + static_cast<uint32_t>(*p++ - '0');
+    }
+    if (p == digits || p == end || l > 0xFFFF ||
+        (kCharClass[static_cast<unsigned char>(*p)] & kSpace) == 0) {
+        return false;
+    }
+    while (p < end && (kCharClass[static_cast<unsigned char>(*p)] & kSpace) != 0) ++p;
+    uint32_t a = 0;
+    digits = p;
+    while (p < end && p - digits < 8) {
+        const uint32_t d = kDigitValue[static_cast<unsigned char>(*p)];
+        if (d >= 16) break;
+        a = a * 16 + d;
+        ++p;
+    }
+    // The address must end here: at white space or ")", or at the very end.
+    const bool ended = p < end ? (kCharClass[static_cast<unsigned char>(*p)] & kTokenEnd) != 0
+                               : m_atEnd;
+    if (p == digits || !ended) {
+        return false;
+    }
+    line = static_cast<uint16_t>(l);
+    address = a;
+    m_pos = static_cast<std::size_t>(p - m_buffer.get());
+    return true;
+}
+
 std::optional<std::pair<uint16_t, uint32_t>> readLinePair(SymbolFileReader& reader) {
+    uint16_t plainLine = 0;
+    uint32_t plainAddress = 0;
+    if (reader.readPlainPair(plainLine, plainAddress)) {
+        return std::pair<uint16_t, uint32_t>{plainLine, plainAddress};
+    }
     const auto lineToken = reader.readToken();
     if (!lineToken) {
         return std::nullopt;

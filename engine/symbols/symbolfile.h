@@ -22,8 +22,14 @@ public:
     static constexpr int kEnd = -1;
     static constexpr std::size_t kMaxToken = 255;
 
-    // Opens path for reading; nullopt when it cannot be opened.
-    static std::optional<SymbolFileReader> open(const std::string& path);
+    static constexpr std::size_t kLoadBuffer = 65536;
+    // Enough for a line table read after a seek.
+    static constexpr std::size_t kSeekBuffer = 4096;
+
+    // Opens path for reading through a buffer of bufferSize bytes; nullopt
+    // when it cannot be opened.
+    static std::optional<SymbolFileReader> open(const std::string& path,
+                                                std::size_t bufferSize = kLoadBuffer);
 
     SymbolFileReader(SymbolFileReader&& other) noexcept;
     SymbolFileReader& operator=(SymbolFileReader&&) = delete;
@@ -84,14 +90,20 @@ public:
     static constexpr uint8_t kRecord = 4;    // "#": the last character of a token
     static const std::array<uint8_t, 256> kCharClass;
 
+    // Reads a plain line pair "decimal blanks hex" that lies wholly in the
+    // buffer, the reader standing on its first digit. False, with nothing
+    // taken, for anything else: the caller then reads it token by token.
+    bool readPlainPair(uint16_t& line, uint32_t& address);
+
 private:
-    explicit SymbolFileReader(int32_t handle);
+    SymbolFileReader(int32_t handle, std::size_t bufferSize);
     bool refill();
     std::optional<std::string_view> readTokenAcrossBlocks(std::size_t start);
 
     int32_t m_file = 0;
     int64_t m_size = -1;
     std::unique_ptr<char[]> m_buffer;
+    std::size_t m_capacity = 0;
     std::size_t m_pos = 0;
     std::size_t m_fill = 0;
     uint32_t m_base = 0;

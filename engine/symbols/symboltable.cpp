@@ -248,10 +248,6 @@ bool SymbolTable::ramSymbol(std::string_view name, RamSymbol& out) {
 
 // ---- Definitions -----------------------------------------------------------
 
-void SymbolTable::setMcuNameCheck(std::function<bool(std::string_view)> check) {
-    m_mcuNameCheck = std::move(check);
-}
-
 int32_t SymbolTable::checkNewName(std::string_view name) const {
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) {
         return kErrBadName;
@@ -265,7 +261,7 @@ int32_t SymbolTable::checkNewName(std::string_view name) const {
     for (std::string_view word : kReservedWords) {
         if (equalsIgnoringCase(word, name)) return kErrBadName;
     }
-    if (m_mcuNameCheck && m_mcuNameCheck(name)) {
+    if (isMcuName(name)) {
         return kErrBadName;
     }
     return 0;
@@ -350,7 +346,7 @@ int32_t SymbolTable::ensurePairs(LineBlock& block) {
         setError(kErrNoFile, path);
         return kErrNoFile;
     };
-    auto reader = SymbolFileReader::open(path);
+    auto reader = SymbolFileReader::open(path, SymbolFileReader::kSeekBuffer);
     std::uintmax_t size = 0;
     std::filesystem::file_time_type time{};
     // A file rewritten since the load no longer holds the blocks where they were.
@@ -484,7 +480,7 @@ const char* SymbolTable::sourceName(int32_t mode) {
 
 int32_t SymbolTable::reopenCheck() {
     const std::string path = m_data.fileName;
-    if (!SymbolFileReader::open(path)) {
+    if (!SymbolFileReader::open(path, SymbolFileReader::kSeekBuffer)) {
         setError(kErrNoFile, path);
         return kErrNoFile;
     }

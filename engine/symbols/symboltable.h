@@ -52,10 +52,6 @@ public:
     // Definitions by the line assembler.
     int32_t storeSymbol(int32_t kind, std::string_view name, int32_t value);
     int32_t storeBit(int32_t kind, std::string_view name, int32_t value, int32_t bit);
-    // Tells whether a name is a mnemonic of the instruction table or a register
-    // name of the MCU information (compared ignoring case). Installed by the
-    // MCU data loader; without it only the fixed reserved words are refused.
-    void setMcuNameCheck(std::function<bool(std::string_view)> check);
 
     // Lines.
     int32_t addrToLine(int32_t address, int32_t& line, const char*& file);
@@ -93,12 +89,15 @@ private:
     const SourceFile* m_sourceCursor = nullptr;
     const ObjectNode* m_object = nullptr;
     const Section* m_section = nullptr;
-    std::function<bool(std::string_view)> m_mcuNameCheck;
     bool m_pathSet = false;
     std::string m_pathText;
     std::vector<std::string> m_pathDirs;
     std::string m_fullPath;
 };
+
+// True when name (ignoring case) is a mnemonic of the loaded MCU's
+// instruction table or a name of its register table.
+bool isMcuName(std::string_view name);
 
 // The engine's one symbol table.
 SymbolTable& symbolTable();

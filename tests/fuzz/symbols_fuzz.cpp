@@ -7,8 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <korvoeng/symbols.h>
+
+// The loader is fuzzed without MCU information: no name is an MCU name.
+namespace korvo::symbols {
+bool isMcuName(std::string_view) { return false; }
+}  // namespace korvo::symbols
 
 namespace {
 

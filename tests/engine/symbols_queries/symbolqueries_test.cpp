@@ -232,3 +232,30 @@ TEST(SymbolDefinitions, WorkWithoutALoadedFile) {
 }
 
 }  // namespace
+
+#include "symbols/mcurecord.h"
+
+namespace {
+
+// With the MCU information of a shipped MCU in the engine's record, its
+// mnemonics and register names are refused, in any case.
+TEST(SymbolDefinitions, MnemonicsAndRegisterNamesOfTheMcuAreRefused) {
+    korvo::mcudata::McuData data;
+    const auto result =
+        korvo::mcudata::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", data);
+    ASSERT_TRUE(result.ok()) << result.reason;
+    korvo::engine::mcuRecordStore().publish(std::move(data), "Q90A20", true);
+    LOAD_Inval();
+    for (const char* name : {"NOP", "bla", "Xami", "TM", "ps"}) {
+        SCOPED_TRACE(name);
+        xdb_err = 0;
+        EXPECT_EQ(LOAD_StorSym(1, name, 1), 0);
+        EXPECT_EQ(xdb_err, LOAD_ERR_BAD_NAME);
+        EXPECT_EQ(LOAD_StorBit(8, name, 1, 0), 0);
+        EXPECT_EQ(xdb_err, LOAD_ERR_BAD_NAME);
+    }
+    EXPECT_EQ(LOAD_StorSym(1, "NOPE", 1), 1);
+    EXPECT_EQ(LOAD_StorSym(1, "TMX", 1), 1);
+}
+
+}  // namespace
