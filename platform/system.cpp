@@ -1,6 +1,7 @@
 #include "korvo/platform/system.h"
 
 #include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,6 +60,22 @@ std::string executableDirectory() {
     if (slash == std::string::npos) return {};
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::vector<std::string> dataDirectories() {
+    if (const char* dir = std::getenv("KORVO_DATA_DIR"); dir && *dir) return {dir};
+    const std::string exeDir = executableDirectory();
+    if (exeDir.empty()) return {};
+    return {exeDir, exeDir + "/../share/korvo"};
+}
+
+std::string findDataFile(std::string_view fileName) {
+    for (const std::string& dir : dataDirectories()) {
+        std::string candidate = dir + "/" + std::string(fileName);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    }
+    return {};
 }
 
 }  // namespace korvo::platform

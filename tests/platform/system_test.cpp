@@ -1,8 +1,12 @@
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "korvo/platform/system.h"
+#include "sandbox.h"
 
 namespace {
 
@@ -56,3 +60,18 @@ TEST(System, ExecutablePathNamesThisProgram) {
 }
 
 }  // namespace
+
+TEST(DataDirectories, EnvironmentOverridesTheProgramDirectory) {
+    setenv("KORVO_DATA_DIR", korvo::test::sandboxDirectory().c_str(), 1);
+    EXPECT_EQ(korvo::platform::dataDirectories(),
+              std::vector<std::string>{korvo::test::sandboxDirectory()});
+    EXPECT_EQ(korvo::platform::findDataFile("absent.DAT"), "");
+    { std::ofstream(korvo::test::sandboxDirectory() + "/present.DAT") << "D\n"; }
+    EXPECT_EQ(korvo::platform::findDataFile("present.DAT"),
+              korvo::test::sandboxDirectory() + "/present.DAT");
+    unsetenv("KORVO_DATA_DIR");
+    const auto dirs = korvo::platform::dataDirectories();
+    ASSERT_EQ(dirs.size(), 2u);
+    EXPECT_EQ(dirs[0], korvo::platform::executableDirectory());
+    EXPECT_EQ(dirs[1], korvo::platform::executableDirectory() + "/../share/korvo");
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace korvo::platform {
 
@@ -20,5 +22,15 @@ std::string languageAbbreviation();
 // Full path of the running executable, and its directory (no trailing "/").
 std::string executablePath();
 std::string executableDirectory();
+
+// The directories that hold the shipped data files (MCU information files,
+// debugger information files, the firmware information file and monitor
+// firmware), in search order: only $KORVO_DATA_DIR when it is set and not
+// empty; otherwise the program's own directory, then <program dir>/../share/korvo
+// (an installation, and the build tree, where the build copies data/ to
+// build/share/korvo).
+std::vector<std::string> dataDirectories();
+// The first data directory holding `fileName`, joined with it; empty when none does.
+std::string findDataFile(std::string_view fileName);
 
 }  // namespace korvo::platform
