@@ -1,0 +1,284 @@
+// The target exports end to end: the engine connects with IN1_Init to q90ice's
+// server running in-process (Q90A20), writes a small program with IN1_Put_Rom
+// and runs, breaks, steps and returns through it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <korvo/platform/scriptedhost.h>
+#include <korvoeng/connection.h>
+#include <korvoeng/korvoeng.h>
+#include <korvoeng/mcuinfo.h>
+
+#include "faults.h"
+#include "ice.h"
+#include "machine.h"
+#include "server.h"
+#include "targetfixture.h"
+
+namespace korvo::engine {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr const char* kSerial = "EXECICE1";
+
+// The program (words from the instruction set reference):
+//   000 LXY 0,0   0C0        140 AI 1   0B1   (A += 1)
+//   001 LA 5      0A5        141 IY     00F
+//   002 TMA       003        142 RT     044
+//   003 LA 7      0A7
+//   004 AM        012   A = 7 + M[000] = C
+//   005 IY        00F   Y = 1
+//   006 TMA       003   M[001] = C
+//   007 BM 0140   140   call: A = D, Y = 2
+//   008 TMA       003   M[002] = D
+//   009 IY        00F   Y = 3
+//   00A LA 0      0A0
+//   00B AI 1      0B1   loop: A += 1, skips the branch when A wraps to 0
+//   00C B 000B    18B
+//   00D TMA       003   M[003] = 0
+//   00E B 000E    18E   stays here
+constexpr std::array<uint16_t, 15> kMain = {0x0C0, 0x0A5, 0x003, 0x0A7, 0x012, 0x00F, 0x003, 0x140,
+                                            0x003, 0x00F, 0x0A0, 0x0B1, 0x18B, 0x003, 0x18E};
+constexpr std::array<uint16_t, 3> kSubroutine = {0x0B1, 0x00F, 0x044};
+constexpr int32_t kHalt = 0x00E;
+
+enum Reg { PC = 0, CY, A, B, Z, X, Y, E, D, SP };
+
+class IceRunner {
+public:
+    bool start() {
+        std::string error;
+        if (!m_ice) {
+            auto machine =
+                korvo::sim::createMachine(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", &error);
+            if (!machine) {
+                ADD_FAILURE() << error;
+                return false;
+            }
+            m_ice = std::make_unique<korvo::sim::Ice>(
+                std::move(machine), korvo::sim::IceIdentity{}, korvo::sim::FirmwareState{});
+        }
+        korvo::sim::ServerOptions options;
+        options.serial = kSerial;
+        m_server = korvo::sim::Server::create(*m_ice, m_faults, options, &error);
+        if (!m_server) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        m_thread = std::thread([this] { m_server->run(); });
+        return true;
+    }
+    // Stops serving; the emulator (memory, registers) stays for a restart.
+    void stop() {
+        if (m_server) m_server->requestStop();
+        if (m_thread.joinable()) m_thread.join();
+        m_server.reset();
+    }
+    ~IceRunner() { stop(); }
+
+private:
+    std::unique_ptr<korvo::sim::Ice> m_ice;
+    korvo::sim::Faults m_faults;
+    std::unique_ptr<korvo::sim::Server> m_server;
+    std::thread m_thread;
+};
+
+class IceTargetTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
+        setenv("Q90DAT", KORVO_DATA_DIR, 1);
+        ASSERT_TRUE(ice.start());
+        ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err << " " << xdb_err_info[0].text;
+        char name[80] = "Q90A20";
+        char info[80] = "";
+        ASSERT_EQ(LOAD_Dat(name, info), 1) << xdb_err;
+        ASSERT_EQ(IN1_Put_Rom(0x000, kMain.size(), kMain.data()), 1) << xdb_err;
+        ASSERT_EQ(IN1_Put_Rom(0x140, kSubroutine.size(), kSubroutine.data()), 1) << xdb_err;
+        ASSERT_EQ(IN1_Reset(), 1) << xdb_err;
+    }
+    void TearDown() override { IN1_Dis_Connect(); }
+
+    // Polls the run state (as the program's status timer does) until stopped.
+    void waitStopped() {
+        int32_t state = KORVO_RUNNING;
+        for (int i = 0; i < 1000 && state == KORVO_RUNNING; ++i) {
+            ASSERT_EQ(IN1_Check_run(&state), 1) << xdb_err;
+            if (state == KORVO_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(state, KORVO_STOPPED);
+    }
+    int32_t pc() {
+        int32_t value = -1;
+        EXPECT_EQ(IN1_Get_PC(&value), 1) << xdb_err;
+        return value;
+    }
+    std::array<int32_t, 10> registers() {
+        std::array<int32_t, 10> values{};
+        EXPECT_EQ(IN1_Get_all_reg(values.data()), 1) << xdb_err;
+        return values;
+    }
+    std::vector<uint8_t> ram(int32_t address, int32_t count) {
+        std::vector<uint8_t> nibbles(static_cast<std::size_t>(count));
+        EXPECT_EQ(IN1_Get_Ram(address, count, nibbles.data()), 1) << xdb_err;
+        return nibbles;
+    }
+    void clearResults() {
+        const std::array<uint8_t, 4> ones = {1, 1, 1, 1};
+        ASSERT_EQ(IN1_Put_Ram(0x000, 4, ones.data()), 1) << xdb_err;
+    }
+
+    platform::ScriptedHost host;
+    platform::ScopedHost hostInstalled{host};
+    IceRunner ice;
+};
+
+TEST_F(IceTargetTest, ProgramWrittenWordByWordReadsBack) {
+    std::array<uint16_t, kMain.size()> words{};
+    ASSERT_EQ(IN1_Get_Rom(0, words.size(), words.data()), 1);
+    EXPECT_EQ(words, kMain);
+    EXPECT_EQ(pc(), 0);
+    // Fill and copy go through the emulator too.
+    ASSERT_EQ(IN1_Fill_Rom(0x400, 0x40F, 0x1AB), 1);
+    ASSERT_EQ(IN1_Move_Rom(0x000, 0x00E, 0x500), 1);
+    std::array<uint16_t, 16> copy{};
+    ASSERT_EQ(IN1_Get_Rom(0x500, 15, copy.data()), 1);
+    EXPECT_TRUE(std::equal(kMain.begin(), kMain.end(), copy.begin()));
+    ASSERT_EQ(IN1_Get_Rom(0x40F, 1, copy.data()), 1);
+    EXPECT_EQ(copy[0], 0x1AB);
+}
+
+TEST_F(IceTargetTest, RunsToATemporaryBreakAddressOnItsThirdPass) {
+    clearResults();
+    ASSERT_EQ(IN1_Go_exe(0, 0x00C, 3), 1) << xdb_err;
+    waitStopped();
+    EXPECT_EQ(pc(), 0x00C);
+    const auto r = registers();
+    EXPECT_EQ(r[A], 3);
+    EXPECT_EQ(r[Y], 3);
+    EXPECT_EQ(r[SP], 0);
+    EXPECT_THAT(ram(0x000, 4), ElementsAre(5, 0xC, 0xD, 1));
+}
+
+TEST_F(IceTargetTest, RunsToTheEndAndRamHoldsWhatTheProgramComputed) {
+    clearResults();
+    ASSERT_EQ(IN1_Go_exe(0, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS), 1) << xdb_err;
+    int32_t state = 0;
+    ASSERT_EQ(IN1_Check_run(&state), 1);
+    EXPECT_EQ(state, KORVO_RUNNING);  // it loops at 00E for ever
+    ASSERT_EQ(IN1_Stop_exe(), 1) << xdb_err;
+    ASSERT_EQ(IN1_Check_run(&state), 1);
+    EXPECT_EQ(state, KORVO_STOPPED);
+    EXPECT_EQ(pc(), kHalt);
+    EXPECT_THAT(ram(0x000, 4), ElementsAre(5, 0xC, 0xD, 0));
+    // RAM read across an unmapped gap: rows 0x000-0x03F and 0x100-0x13F.
+    const auto wide = ram(0x03E, 0xC4);
+    EXPECT_EQ(wide.size(), 0xC4u);
+}
+
+TEST_F(IceTargetTest, StopsAtEnabledBreakpointsOnly) {
+    // Eight breakpoints, two of them disabled.
+    for (int32_t a : {0x003, 0x005, 0x008, 0x009, 0x00D, 0x140, 0x141, 0x142})
+        ASSERT_EQ(IN1_Set_BP(a), 1) << a << " " << xdb_err;
+    ASSERT_EQ(IN1_Disable_BP(0x005), 1);
+    ASSERT_EQ(IN1_Disable_BP(0x141), 1);
+    std::vector<int32_t> stops;
+    int32_t from = 0;
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_EQ(IN1_Gb_exe(from), 1) << xdb_err;
+        waitStopped();
+        from = pc();
+        stops.push_back(from);
+    }
+    EXPECT_THAT(stops, ElementsAre(0x003, 0x140, 0x142, 0x008, 0x009, 0x00D));
+
+    // One breakpoint: the list fits event 0 alone.
+    ASSERT_EQ(IN1_All_Reset_BP(), 1);
+    ASSERT_EQ(IN1_Set_BP(0x00D), 1);
+    ASSERT_EQ(IN1_Gb_exe(0), 1);
+    waitStopped();
+    EXPECT_EQ(pc(), 0x00D);
+    const auto r = registers();
+    EXPECT_EQ(r[A], 0);
+    EXPECT_EQ(r[Y], 3);
+}
+
+TEST_F(IceTargetTest, Steps300InstructionsInOneCall) {
+    clearResults();
+    int32_t at = -1;
+    ASSERT_EQ(IN1_Step_exe(&at, 300), 1) << xdb_err;
+    EXPECT_EQ(at, kHalt);
+    EXPECT_THAT(ram(0x000, 4), ElementsAre(5, 0xC, 0xD, 0));
+    int32_t state = 0;
+    ASSERT_EQ(IN1_Check_run(&state), 1);
+    EXPECT_EQ(state, KORVO_STOPPED);
+}
+
+TEST_F(IceTargetTest, StepsIntoAndOverTheCall) {
+    int32_t at = -1;
+    ASSERT_EQ(IN1_Step_exe(&at, 7), 1) << xdb_err;
+    EXPECT_EQ(at, 0x007);
+    ASSERT_EQ(IN1_Over_exe(&at, 1), 1) << xdb_err;
+    EXPECT_EQ(at, 0x008);
+    auto r = registers();
+    EXPECT_EQ(r[A], 0xD);
+    EXPECT_EQ(r[Y], 2);
+    EXPECT_EQ(r[SP], 0);
+
+    ASSERT_EQ(IN1_Reset(), 1);
+    ASSERT_EQ(IN1_Step_exe(&at, 8), 1);
+    EXPECT_EQ(at, 0x140);
+    r = registers();
+    EXPECT_EQ(r[SP], 1);
+}
+
+TEST_F(IceTargetTest, ReturnsFromTheSubroutine) {
+    int32_t at = -1;
+    ASSERT_EQ(IN1_Step_exe(&at, 8), 1);
+    ASSERT_EQ(at, 0x140);
+    ASSERT_EQ(IN1_Return_exe(&at), 1) << xdb_err;
+    EXPECT_EQ(at, 0x008);
+    const auto r = registers();
+    EXPECT_EQ(r[SP], 0);
+    EXPECT_EQ(r[A], 0xD);
+}
+
+TEST_F(IceTargetTest, RegistersWrittenAreRead) {
+    ASSERT_EQ(IN1_Put_PC(0x140), 1);
+    ASSERT_EQ(IN1_Put_reg(A, 9, 1), 1) << xdb_err;
+    ASSERT_EQ(IN1_Put_reg(E, 0xA5, 2), 1) << xdb_err;
+    ASSERT_EQ(IN1_Put_reg(16, 0x7F, 2), 1) << xdb_err;  // TM
+    int32_t value = 0, digits = 0;
+    ASSERT_EQ(IN1_Get_reg(E, nullptr, &value, &digits), 1);
+    EXPECT_EQ(value, 0xA5);
+    EXPECT_EQ(digits, 2);
+    ASSERT_EQ(IN1_Get_reg(16, nullptr, &value, &digits), 1);
+    EXPECT_EQ(value, 0x7F);
+    int32_t at = 0;
+    ASSERT_EQ(IN1_Step_exe(&at, 1), 1);  // AI 1
+    EXPECT_EQ(at, 0x141);
+    EXPECT_EQ(registers()[A], 10);
+}
+
+TEST_F(IceTargetTest, LostLinkFailsTheCommandAndInitReconnects) {
+    ice.stop();
+    std::array<uint16_t, 1> word{};
+    EXPECT_EQ(IN1_Get_Rom(0, 1, word.data()), 0);
+    IN1_Dis_Connect();
+    ASSERT_TRUE(ice.start());
+    ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err;
+    ASSERT_EQ(IN1_Get_Rom(0x00E, 1, word.data()), 1);
+    EXPECT_EQ(word[0], 0x18E);  // the emulator kept the program
+}
+
+}  // namespace
+}  // namespace korvo::engine
