@@ -1,0 +1,189 @@
+#include "asm/asmengine.h"
+
+#include <string>
+
+#include <korvo/mcudata/decoder.h>
+#include <korvoeng/asm.h>
+#include <korvoeng/expr.h>
+#include <korvoeng/memory.h>
+#include <korvoeng/symbols.h>
+
+#include "symbols/mcurecord.h"
+#include "symbols/symboltable.h"
+#include "target/debugdata.h"
+#include "target/errorcell.h"
+
+namespace korvo::engine {
+
+namespace {
+
+// Name lookups made only to find out whether a name exists must not leave their "not found"
+// code behind when the line itself succeeds.
+class ErrorProbe {
+public:
+    ErrorProbe() : m_saved(lastError()) {}
+    void restore() const { setError(m_saved); }
+
+private:
+    int32_t m_saved;
+};
+
+int32_t storeResult(int32_t ok) { return ok == 1 ? asmcore::kOk : lastError(); }
+
+}  // namespace
+
+bool EngineAsmEnvironment::ramSymbol(std::string_view name, asmcore::Operand& out) {
+    const ErrorProbe probe;
+    symbols::RamSymbol found{};
+    if (!symbols::symbolTable().ramSymbol(name, found)) {
+        probe.restore();
+        return false;
+    }
+    out.value = found.value;
+    out.bit = found.bit;
+    out.kind = static_cast<int>(found.kind);
+    return true;
+}
+
+int32_t EngineAsmEnvironment::evaluateOperand(std::string_view text, int32_t& value) {
+    const std::string copy(text);
+    uint32_t result = 0;
+    if (EXP_Eval(copy.c_str(), 16, EXP_CONTEXT_SYMBOL, &result) != 1) return lastError();
+    value = static_cast<int32_t>(result);
+    return asmcore::kOk;
+}
+
+bool EngineAsmEnvironment::isLabelAt(std::string_view name, int32_t value) {
+    const char* label = LOAD_AddrToLab(value);
+    return label != nullptr && name == label;
+}
+
+std::optional<int32_t> EngineAsmEnvironment::symbolValue(std::string_view name) {
+    const ErrorProbe probe;
+    const std::string copy(name);
+    int32_t value = 0;
+    if (LOAD_SymToVal(LOAD_KIND_SYMBOL, copy.c_str(), &value) != 1) {
+        probe.restore();
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool EngineAsmEnvironment::labelOrSymbolExists(std::string_view name) {
+    const ErrorProbe probe;
+    const std::string copy(name);
+    int32_t value = 0;
+    if (LOAD_SymToVal(LOAD_KIND_LABEL, copy.c_str(), &value) == 1) return true;
+    probe.restore();
+    return false;
+}
+
+int32_t EngineAsmEnvironment::defineLabel(std::string_view name, int32_t address) {
+    const std::string copy(name);
+    return storeResult(LOAD_StorSym(LOAD_KIND_LABEL, copy.c_str(), address));
+}
+
+int32_t EngineAsmEnvironment::defineSymbol(std::string_view name, int32_t value) {
+    const std::string copy(name);
+    return storeResult(LOAD_StorSym(LOAD_KIND_SYMBOL, copy.c_str(), value));
+}
+
+int32_t EngineAsmEnvironment::defineRamSymbol(int kind, std::string_view name, int32_t value,
+                                              int32_t bit) {
+    const std::string copy(name);
+    return storeResult(LOAD_StorBit(kind, copy.c_str(), value, bit));
+}
+
+const char* EngineNameSource::valueName(int kind, int32_t value) { return LOAD_ValToSym(kind, value); }
+const char* EngineNameSource::ramName(int form, int32_t operand) { return LOAD_ValToBit_L(form, operand); }
+const char* EngineNameSource::labelAt(int32_t address) { return LOAD_AddrToLab(address); }
+
+int32_t AsmEngine::translateUnAsm(int32_t& address, std::span<const uint16_t> words) {
+    const int used = asmcore::disassemble(mcuData(), &m_names, static_cast<uint32_t>(address) & 0xFFFF,
+                                          words, m_text);
+    address += used;
+    return 1;
+}
+
+int32_t AsmEngine::makeUnAsm(int32_t& address) {
+    std::array<uint16_t, 2> words{};
+    if (IN1_Get_Rom(address, 1, &words[0]) != 1) return 0;
+    std::size_t count = 1;
+    if (mcudata::startsTwoWord(words[0] & 0x1FF)) {
+        if (IN1_Get_Rom(address + 1, 1, &words[1]) != 1) return 0;
+        count = 2;
+    }
+    return translateUnAsm(address, std::span<const uint16_t>(words.data(), count));
+}
+
+int32_t AsmEngine::makeUnLasm(int32_t& address) {
+    const int32_t start = address;
+    if (makeUnAsm(address) != 1) return 0;
+    asmcore::listingLine(m_text, LOAD_AddrToLab(start), m_listing);
+    return 1;
+}
+
+int32_t AsmEngine::translateAsm(int32_t address, std::string_view line, asmcore::Encoded& out) {
+    out = {};
+    const McuDatRecord& record = mcuRecord();
+    if (address < 0 || address > record.romLast) {
+        setError(asmcore::kErrAddress);
+        return 0;
+    }
+    {
+        // Symbols are looked up in the scope of the address; an address outside every section
+        // keeps the current scope and is no error of the line.
+        const ErrorProbe probe;
+        if (LOAD_SetAddrScope(address) != 1) probe.restore();
+    }
+    asmcore::LineResult result;
+    const int32_t rc = asmcore::translateLine(line, static_cast<uint32_t>(address), mcuData(),
+                                              m_environment, asmcore::TranslateSteps{}, result);
+    if (rc != asmcore::kOk) {
+        setError(rc);
+        return 0;
+    }
+    out = result.code;
+    return 1;
+}
+
+bool AsmEngine::isRefusedClockWord(uint16_t word) {
+    if (word == 0) return false;
+    const ClockTable& clocks = debugData().clocks();
+    const int32_t count = std::min<int32_t>(clocks.count, static_cast<int32_t>(clocks.words.size()));
+    const bool selectedValid = clocks.selected >= 0 && clocks.selected < count;
+    if (selectedValid && clocks.words[static_cast<std::size_t>(clocks.selected)] == word) return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (i != clocks.selected && clocks.words[static_cast<std::size_t>(i)] == word) return true;
+    return false;
+}
+
+int32_t AsmEngine::makeAsm(int32_t& address, std::string_view line) {
+    if (address < 0 || address > mcuRecord().romLast) {
+        setError(asmcore::kErrAddress);
+        return 0;
+    }
+    asmcore::Encoded code;
+    if (translateAsm(address, line, code) != 1) return 0;
+    if (code.count > 0) {
+        if (address + code.count - 1 > mcuRecord().romLast) {
+            setError(asmcore::kErrAddress);
+            return 0;
+        }
+        if (isRefusedClockWord(code.words[0])) {
+            setError(asmcore::kErrCck);
+            return 0;
+        }
+        if (IN1_Put_Rom(address, code.count, code.words.data()) != 1) return 0;
+    }
+    if (IN1_Put_Label(address) != 1) return 0;
+    address += code.count;
+    return 1;
+}
+
+AsmEngine& asmEngine() {
+    static AsmEngine engine;
+    return engine;
+}
+
+}  // namespace korvo::engine

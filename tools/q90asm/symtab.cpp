@@ -1,0 +1,79 @@
+#include "symtab.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace korvo::q90asm {
+
+namespace {
+
+constexpr int32_t kErrBadName = 15005;
+constexpr int32_t kErrMultiple = 15008;
+constexpr std::size_t kMaxNameLength = 255;  // a token of the symbol file
+
+constexpr std::array<std::string_view, 31> kReservedWords = {
+    "A",    "B",     "C",     "CY",     "D",        "E",     "P",     "PC",
+    "S",    "SP",    "Z",     "X",      "Y",        ".COL",  ".DW",   ".END",
+    ".EQU", ".IF",   ".ELSE", ".ENDIF", ".INCLUDE", ".LINE", ".LIST", ".NLIST",
+    ".ORG", ".PAGE", ".TTL",  ".CLB",   ".LZXY",    ".SEB",  ".SZXYB"};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::toupper(x) == std::toupper(y);
+           });
+}
+
+}  // namespace
+
+bool SymbolTable::validName(std::string_view name) const {
+    if (name.empty() || name.size() > kMaxNameLength) return false;
+    if (std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '?')
+            return false;
+    for (std::string_view w : kReservedWords)
+        if (equalsIgnoringCase(name, w)) return false;
+    if (m_mcu.findMnemonic(name) >= 0) return false;
+    for (const auto& r : m_mcu.registers)
+        if (equalsIgnoringCase(name, r.name)) return false;
+    return true;
+}
+
+const Symbol* SymbolTable::find(std::string_view name, std::initializer_list<int> kinds) const {
+    const Symbol* best = nullptr;
+    auto [it, end] = m_byName.equal_range(std::string(name));
+    for (; it != end; ++it) {
+        const Symbol& s = m_symbols[it->second];
+        if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) continue;
+        if (best == nullptr || &s < best) best = &s;
+    }
+    return best;
+}
+
+std::optional<int32_t> SymbolTable::value(int wantedKind, std::string_view name) const {
+    const int fallback = wantedKind == 0 ? 1 : 0;
+    if (const Symbol* s = find(name, {wantedKind})) return s->value;
+    if (const Symbol* s = find(name, {fallback})) return s->value;
+    return std::nullopt;
+}
+
+int32_t SymbolTable::defineLabelOrSymbol(int kind, std::string_view name, int32_t value) {
+    if (!validName(name)) return kErrBadName;
+    if (find(name, {0, 1, 9}) != nullptr) return kErrMultiple;
+    m_symbols.push_back(Symbol{std::string(name), kind == 1 ? 1 : 0, value, 0});
+    m_byName.emplace(std::string(name), m_symbols.size() - 1);
+    return 0;
+}
+
+int32_t SymbolTable::defineRam(int kind, std::string_view name, int32_t value, int32_t bit) {
+    if (!validName(name) || (kind != 8 && kind != 9 && kind != 10) || bit < 0 || bit > 9)
+        return kErrBadName;
+    if (find(name, {0, 1, 8, 9, 10}) != nullptr) return kErrMultiple;
+    m_symbols.push_back(Symbol{std::string(name), kind, value, kind == 9 ? bit : 0});
+    m_byName.emplace(std::string(name), m_symbols.size() - 1);
+    return 0;
+}
+
+}  // namespace korvo::q90asm
