@@ -1,0 +1,36 @@
+// The exported EXP_ functions: thin forwards to the engine's evaluator.
+#include <korvoeng/expr.h>
+
+#include "expr/evaluator.h"
+#include "target/errorcell.h"
+
+using korvo::engine::expr::evaluator;
+
+extern "C" {
+
+KORVO_API int32_t EXP_Init(void) {
+    evaluator().init();
+    return 1;
+}
+
+KORVO_API uint32_t EXP_Change_RADIX(uint32_t radix) {
+    return evaluator().changeRadix(radix);
+}
+
+KORVO_API int32_t EXP_Eval(const char* text, uint32_t radix, int32_t context, uint32_t* result) {
+    if (text == nullptr || result == nullptr) {
+        korvo::engine::setError(EXP_ERR_SYNTAX);
+        return 0;
+    }
+    return evaluator().eval(text, radix, context, *result) ? 1 : 0;
+}
+
+KORVO_API int32_t EXP_Eassign(const char* text, uint32_t radix, int32_t context) {
+    if (text == nullptr) {
+        korvo::engine::setError(EXP_ERR_SYNTAX);
+        return 0;
+    }
+    return evaluator().assign(text, radix, context) ? 1 : 0;
+}
+
+}  // extern "C"
