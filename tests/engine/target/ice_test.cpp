@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,10 +17,12 @@
 #include <korvoeng/connection.h>
 #include <korvoeng/korvoeng.h>
 #include <korvoeng/mcuinfo.h>
+#include <korvoeng/symbols.h>
 
 #include "faults.h"
 #include "ice.h"
 #include "machine.h"
+#include "sandbox.h"
 #include "server.h"
 #include "targetfixture.h"
 
@@ -278,6 +281,70 @@ TEST_F(IceTargetTest, LostLinkFailsTheCommandAndInitReconnects) {
     ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err;
     ASSERT_EQ(IN1_Get_Rom(0x00E, 1, word.data()), 1);
     EXPECT_EQ(word[0], 0x18E);  // the emulator kept the program
+}
+
+// Source lines of the program: main's lines start at 000, 003, 007, 009 and
+// 00B (the return address 008 has none); the subroutine's at 140 and 142.
+class IceSourceStepTest : public IceTargetTest {
+protected:
+    void SetUp() override {
+        IceTargetTest::SetUp();
+        const std::string path = test::sandboxDirectory() + "/prog.sym";
+        std::ofstream(path) << "#TORQSQ90\n"
+                               "#FUNC 0001 main 0000 0000-0010\n"
+                               "#FUNC 0002 sub 0000 0140-0143\n"
+                               "#SOURCE 0001 prog.asm\n"
+                               "1 0000\n3 0003\n5 0007\n7 0009\n9 000B\n"
+                               "#SOURCE 0002 prog.asm\n"
+                               "20 0140\n22 0142\n"
+                               "#LABEL\n"
+                               "main 0000\n"
+                               "sub 0140\n";
+        ASSERT_EQ(LOAD_SymbolFile(path.c_str(), nullptr, nullptr), 1) << xdb_err;
+    }
+};
+
+TEST_F(IceSourceStepTest, StepsBySourceLines) {
+    int32_t at = -1, result = 7;
+    ASSERT_EQ(IN1_SrcStep_exe(&at, 2, 0, &result), 1) << xdb_err;
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(at, 0x007);  // lines 3 and 5
+
+    // Over the call: 008 has no line, 009 is line 7.
+    int32_t line = 0;
+    const char* file = nullptr;
+    ASSERT_EQ(IN1_SrcOver_exe(&at, 1, &line, &file), 1) << xdb_err;
+    EXPECT_EQ(at, 0x009);
+    EXPECT_EQ(line, 7);
+    ASSERT_NE(file, nullptr);
+    EXPECT_STREQ(file, "prog.asm");
+    EXPECT_EQ(registers()[SP], 0);
+}
+
+TEST_F(IceSourceStepTest, ReturnsToTheNextSourceLineOfTheCaller) {
+    int32_t at = -1;
+    ASSERT_EQ(IN1_Step_exe(&at, 8), 1);
+    ASSERT_EQ(at, 0x140);
+    int32_t line = 0;
+    const char* file = nullptr;
+    ASSERT_EQ(IN1_SrcReturn_exe(&at, &line, &file), 1) << xdb_err;
+    EXPECT_EQ(at, 0x009);
+    EXPECT_EQ(line, 7);
+    EXPECT_EQ(registers()[SP], 0);
+}
+
+TEST_F(IceSourceStepTest, CancelEndsASourceStepThatNeverReachesALine) {
+    // From the halt loop at 00E no line is ever reached: only the Stop button ends it.
+    ASSERT_EQ(IN1_Put_PC(kHalt), 1);
+    host.onDispatch([](int call) {
+        if (call == 50) EVT_Cancel();
+        return call == 50;
+    });
+    int32_t at = -1, result = 0;
+    EXPECT_EQ(IN1_SrcStep_exe(&at, 1, 0, &result), 1);
+    EXPECT_EQ(xdb_err, 1411);
+    EXPECT_EQ(at, kHalt);
+    EXPECT_FALSE(targetState().stepping);
 }
 
 }  // namespace
