@@ -62,11 +62,15 @@ public:
         advance();
         return RunResult{RunStop::Budget, 1, 1};
     }
-    RunResult run(uint64_t budget, std::span<const uint8_t> marks) override {
+    void setMarks(std::span<const uint8_t> marks) override {
+        m_marks.assign(m_rom.size(), 0);
+        std::copy_n(marks.begin(), std::min(marks.size(), m_marks.size()), m_marks.begin());
+    }
+    RunResult run(uint64_t budget) override {
         RunResult r;
         for (; r.instructions < budget; ++r.instructions) {
             const uint32_t pc = m_regs[kRegPC];
-            if (r.instructions > 0 && pc < marks.size() && marks[pc]) {
+            if (r.instructions > 0 && pc < m_marks.size() && m_marks[pc]) {
                 r.stop = RunStop::BreakMark;
                 break;
             }
@@ -76,7 +80,7 @@ public:
         return r;
     }
     InstructionInfo decode(uint16_t) const override { return {}; }
-    void selectClock(int index) override { m_clockIndex = index; }
+    void selectClock(int cckOperand) override { m_clockIndex = cckOperand; }
     void setStackLevels(int) override {}
     bool poweredOff() const override { return false; }
     double clockHz() const override { return 4.0e6; }
@@ -104,6 +108,7 @@ private:
     std::vector<uint8_t> m_ram;
     std::array<uint32_t, 10> m_regs{};
     std::vector<uint32_t> m_extra;
+    std::vector<uint8_t> m_marks;
     int m_clockIndex = 0;
 };
 

@@ -17,6 +17,8 @@ enum DebugGroup : std::size_t {
     kDebugGroupCount = 18,
 };
 constexpr std::size_t kDebugDataLimit = 1 << 20;
+constexpr uint32_t kCckCode = 0x04C;     // CCK 0; CCK c is 0x04C + c
+constexpr uint32_t kMaxStackLevels = 15;  // SP is 4 bits wide
 
 }  // namespace
 
@@ -94,22 +96,30 @@ void mcuDebugData(CommandContext& ctx) {
         auto groups = std::move(d.groups);
         d.groups.clear();
         if (groups.size() != kDebugGroupCount || groups[kGroupMcu].empty()) return ctx.illegal();
-        // [SYSTEM_CLK]: a clock digit, then the clock's CCK instruction word (3 hex).
+        // [SYSTEM_CLK]: the selected line, the CCK operand digit and then the
+        // CCK instruction word (3 hex), which must be that operand's CCK.
         const auto& clock = groups[kGroupSystemClock];
-        if (clock.size() != 1 || clock[0].size() < 4) return ctx.illegal();
-        const int index = hexValue(clock[0][0]);
+        if (clock.size() != 1 || clock[0].size() != 4) return ctx.illegal();
+        const int operand = hexValue(clock[0][0]);
         const auto code = parseHex(std::string_view(clock[0]).substr(1, 3));
-        if (index < 0 || !code) return ctx.illegal();
-        // [SP_SIZE_NO]: the number of stack levels, hex.
+        if (operand < 0 || operand > 3 || code != kCckCode + static_cast<uint32_t>(operand))
+            return ctx.illegal();
+        // [SP_SIZE_NO]: the number of stack levels, hex; an empty value leaves
+        // the MCU's own number.
         const auto& levels = groups[kGroupStackLevels];
-        const auto stackLevels = levels.size() == 1 ? parseHex(levels[0]) : std::nullopt;
-        if (!stackLevels || *stackLevels == 0 || *stackLevels > 16) return ctx.illegal();
-        ctx.ice.machine().setStackLevels(static_cast<int>(*stackLevels));
-        d.clockIndex = index;
+        if (levels.size() != 1) return ctx.illegal();
+        int stackLevels = 0;
+        if (!levels[0].empty()) {
+            const auto n = parseHex(levels[0]);
+            if (!n || *n == 0 || *n > kMaxStackLevels) return ctx.illegal();
+            stackLevels = static_cast<int>(*n);
+        }
+        ctx.ice.machine().setStackLevels(stackLevels);
+        ctx.ice.machine().selectClock(operand);
+        d.clockIndex = operand;
         d.clockCode = static_cast<uint16_t>(*code);
         d.lastGroups = std::move(groups);
         d.valid = true;
-        ctx.ice.machine().selectClock(index);
         return;
     }
     d.receivedBytes += item.size();

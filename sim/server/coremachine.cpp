@@ -2,6 +2,8 @@
 // information file, so the emulator and the debugger read words alike.
 #include <q90/cpu.h>
 
+#include <algorithm>
+
 #include <korvo/mcudata/mcudata.h>
 
 #include "machine.h"
@@ -27,6 +29,10 @@ public:
             m_geometry.extraRegisters.push_back(ExtraRegister{r.name, r.number, r.maximum, r.attribute});
         // Stack errors come back from every run; the Ice decides whether they break.
         m_cpu.setBreakOnStackError(true);
+        // The emulator's trace memory and coverage memory record all the time,
+        // as on the board: every run pays for that bookkeeping.
+        m_cpu.enableCoverage(true);
+        m_cpu.enableTrace(true);
         m_marks.assign(m_cpu.romSize(), 0);
     }
 
@@ -42,20 +48,23 @@ public:
     bool writeRegister(int number, uint32_t value) override { return m_cpu.writeRegister(number, value); }
 
     RunResult step() override { return convert(m_cpu.step()); }
-    RunResult run(uint64_t budget, std::span<const uint8_t> marks) override {
+    void setMarks(std::span<const uint8_t> marks) override {
         // Every mark of the Ice (event, temporary break, return) is an
         // unconditional stop for the core; the Ice sorts out which one it was.
         const std::size_t n = std::min(marks.size(), m_marks.size());
         for (std::size_t i = 0; i < n; ++i) m_marks[i] = marks[i] ? q90::kMarkBreakpoint : 0;
-        return convert(m_cpu.run(budget, m_marks));
+        std::fill(m_marks.begin() + static_cast<std::ptrdiff_t>(n), m_marks.end(), 0);
     }
+    RunResult run(uint64_t budget) override { return convert(m_cpu.run(budget, m_marks)); }
     InstructionInfo decode(uint16_t address) const override {
         const q90::InstructionInfo info = m_cpu.decode(address);
         return InstructionInfo{info.words, (info.flags & q90::kFlagCall) != 0,
                                (info.flags & q90::kFlagReturn) != 0};
     }
-    void selectClock(int index) override { m_cpu.selectClock(index); }
-    void setStackLevels(int levels) override { m_cpu.setStackLevels(levels); }
+    void selectClock(int cckOperand) override { m_cpu.selectClock(cckOperand); }
+    void setStackLevels(int levels) override {
+        m_cpu.setStackLevels(levels > 0 ? levels : (m_mcu->hasZ ? 8 : 4));
+    }
     bool poweredOff() const override { return m_cpu.poweredOff(); }
     double clockHz() const override {
         return q90::kOscillatorHz / std::max(1, m_cpu.clockDivider());

@@ -1,5 +1,8 @@
 #include "ice.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -7,9 +10,6 @@ namespace korvo::sim {
 
 namespace {
 
-// Instructions per batch of the free run: about a millisecond of target time
-// at full speed, so that the lock is never held much longer than that.
-constexpr uint64_t kBatch = 1 << 16;
 // A step over a call that does not come back within this many instructions
 // ends where the call got to, so that the reply is never withheld for long.
 constexpr uint64_t kStepOverLimit = 1 << 26;
@@ -67,11 +67,21 @@ Ice::Ice(std::unique_ptr<Machine> machine, IceIdentity id, FirmwareState fw)
 
 Ice::~Ice() {
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        // Through Lock, so that a target still running hands the lock over.
+        Lock lock(*this);
         m_quit = true;
     }
-    m_cv.notify_all();
     if (m_thread.joinable()) m_thread.join();
+}
+
+double Ice::runThreadCpuSeconds() const {
+    if (!m_threadStarted.load(std::memory_order_acquire)) return 0;
+    clockid_t clock{};
+    timespec ts{};
+    if (pthread_getcpuclockid(const_cast<std::thread&>(m_thread).native_handle(), &clock) != 0 ||
+        clock_gettime(clock, &ts) != 0)
+        return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 void Ice::buildMarks(bool withEvents, std::optional<uint16_t> tempBreak) {
@@ -93,9 +103,13 @@ void Ice::buildMarks(bool withEvents, std::optional<uint16_t> tempBreak) {
 }
 
 void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak, uint16_t pass) {
-    if (!m_thread.joinable()) m_thread = std::thread(&Ice::runnerMain, this);
+    if (!m_thread.joinable()) {
+        m_thread = std::thread(&Ice::runnerMain, this);
+        m_threadStarted.store(true, std::memory_order_release);
+    }
     m_machine->writeRegister(kRegPC, start);
     buildMarks(withEvents, tempBreak);
+    m_machine->setMarks(m_marks);
     m_withEvents = withEvents;
     m_tempPass = pass == 0 ? 1 : pass;
     m_tempCount = 0;
@@ -103,6 +117,7 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
     m_eventLatched = {};
     m_sequenceIndex = 0;
     m_runCycles = 0;
+    m_runInstructions = 0;
     m_measureComplete = false;
     m_lastStop = StopCause::None;
     m_running = true;
@@ -124,6 +139,7 @@ void Ice::reset() {
     m_lastStop = StopCause::Reset;
     m_machine->reset();
     m_runCycles = 0;
+    m_runInstructions = 0;
     m_measureComplete = false;
 }
 
@@ -174,8 +190,9 @@ bool Ice::eventsMet(uint8_t marks) {
 }
 
 void Ice::runBatch() {
-    const RunResult r = m_machine->run(kBatch, m_marks);
+    const RunResult r = m_machine->run(kRunBatch);
     m_runCycles += r.cycles;
+    m_runInstructions += r.instructions;
     const bool breaking = m_withEvents && (events.mode & kModeBreak);
     switch (r.stop) {
     case RunStop::Budget:
@@ -220,9 +237,10 @@ bool Ice::stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome
     std::fill(m_marks.begin(), m_marks.end(), 0);
     if (returnAddress >= m_marks.size()) return false;
     m_marks[returnAddress] = kMarkReturn;
+    m_machine->setMarks(m_marks);
     uint64_t done = 0;
     while (done < kStepOverLimit) {
-        const RunResult r = m_machine->run(std::min(kBatch, kStepOverLimit - done), m_marks);
+        const RunResult r = m_machine->run(kStepOverLimit - done);
         done += r.instructions;
         outcome.instructions += r.instructions;
         if (r.stop == RunStop::StackFault) {

@@ -4,10 +4,13 @@
 // it freely between status polls.
 //
 // Threading: everything is guarded by one lock. Command handlers (the server
-// thread) and tests take it with lock(); the run thread holds it while it
-// executes a batch of instructions and gives it up between batches whenever
-// someone waits for it, so polls, stops and memory reads are served at once
-// while the target runs.
+// thread) and tests take it with lock(). While the target runs, the run thread
+// holds it and executes short batches of instructions (kRunBatch, some tens
+// of microseconds at full speed); between batches it looks at one atomic
+// count of threads waiting for the lock and, when there is one, hands the
+// lock over until they are done. No lock is taken per instruction or per
+// batch, and a poll, a stop, an abort or a memory read waits for at most the
+// rest of one batch.
 #pragma once
 
 #include <array>
@@ -79,7 +82,7 @@ struct McuDebugData {
     std::vector<std::vector<std::string>> groups;  // while receiving
     bool valid = false;                           // a complete set arrived
     std::vector<std::vector<std::string>> lastGroups;
-    int clockIndex = 0;      // from [SYSTEM_CLK]
+    int clockIndex = 0;      // from [SYSTEM_CLK]: the CCK operand of the selected clock
     uint16_t clockCode = 0;  // the selected clock's CCK instruction word
     std::size_t receivedBytes = 0;
 };
@@ -90,6 +93,10 @@ struct StepOutcome {
     bool stackFault = false;
     uint64_t instructions = 0;
 };
+
+// Instructions per batch of the free run: the longest a command handler waits
+// for the run thread (about 40 us at full speed).
+inline constexpr uint64_t kRunBatch = 4096;
 
 class Ice {
 public:
@@ -146,6 +153,11 @@ public:
     // Measurement: counts since the last go, and whether a run has completed.
     bool measurementComplete() const { return m_measureComplete; }
     uint64_t measuredCycles() const { return m_runCycles; }
+    uint64_t measuredInstructions() const { return m_runInstructions; }
+
+    // CPU time the run thread has used so far, in seconds (0 before the first
+    // go); for the speed benchmark. Callable without the lock.
+    double runThreadCpuSeconds() const;
 
 private:
     friend class Lock;
@@ -161,6 +173,7 @@ private:
     std::condition_variable m_cv;
     std::atomic<int> m_waiters{0};  // threads waiting for the lock
     std::thread m_thread;
+    std::atomic<bool> m_threadStarted{false};
     bool m_quit = false;
     bool m_halted = false;
 
@@ -174,6 +187,7 @@ private:
     std::array<bool, 3> m_eventLatched{};
     int m_sequenceIndex = 0;
     uint64_t m_runCycles = 0;
+    uint64_t m_runInstructions = 0;
     bool m_measureComplete = false;
 };
 

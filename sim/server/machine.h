@@ -95,14 +95,21 @@ public:
 
     // Executes one instruction.
     virtual RunResult step() = 0;
+    // The addresses where following runs stop: one byte per ROM word, non-zero
+    // = marked (copied; a shorter span leaves the rest unmarked). Set once per
+    // run, not per batch, so that short batches cost nothing extra.
+    virtual void setMarks(std::span<const uint8_t> marks) = 0;
     // Executes up to budget instructions. Before each instruction except the
-    // first, stops when marks[PC] is non-zero (marks covers the whole ROM).
-    virtual RunResult run(uint64_t budget, std::span<const uint8_t> marks) = 0;
+    // first, stops at a marked address.
+    virtual RunResult run(uint64_t budget) = 0;
     virtual InstructionInfo decode(uint16_t address) const = 0;
 
-    // Clock selection carried by the MCU debug data (index into the MCU's choices).
-    virtual void selectClock(int index) = 0;
-    // Stack levels from the MCU debug data.
+    // The clock chosen in the MCU debug data: the CCK operand (0-3) whose
+    // instruction is allowed; executing another CCK puts the target out of
+    // control. Kept across resets.
+    virtual void selectClock(int cckOperand) = 0;
+    // Stack levels from the MCU debug data (1-15); 0 puts the MCU's default
+    // back (8 with a Z register, else 4). Kept across resets.
     virtual void setStackLevels(int levels) = 0;
     // True after a power-off instruction, until reset.
     virtual bool poweredOff() const = 0;

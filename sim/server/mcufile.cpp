@@ -17,11 +17,7 @@ std::string findMcuFile(const std::string& mcuName) {
     const std::string file = mcuName + ".DAT";
     std::vector<fs::path> candidates{fs::path(file)};
     if (const char* dir = std::getenv("Q90DAT"); dir && *dir) candidates.push_back(fs::path(dir) / file);
-    const fs::path exeDir = platform::executableDirectory();
-    if (!exeDir.empty()) {
-        candidates.push_back(exeDir / ".." / ".." / "data" / file);
-        candidates.push_back(exeDir / ".." / "share" / "korvo" / file);
-    }
+    for (const std::string& dir : platform::dataDirectories()) candidates.push_back(fs::path(dir) / file);
     for (const auto& p : candidates) {
         std::error_code ec;
         if (fs::is_regular_file(p, ec)) return p.lexically_normal().string();

@@ -12,8 +12,10 @@ namespace korvo::sim {
 // The one place that decides where NAME.DAT comes from, in this order:
 //   1. the current directory;
 //   2. the directory named by $Q90DAT;
-//   3. the program's data directory: <exe dir>/../../data (the build tree,
-//      build/bin → data/), then <exe dir>/../share/korvo (an installation).
+//   3. the shipped data directories of korvo::platform::dataDirectories():
+//      $KORVO_DATA_DIR alone when it is set, else the program's directory,
+//      then <program dir>/../share/korvo (an installation, and the build
+//      tree, where the build copies data/ to build/share/korvo).
 // Returns the first path that exists, or an empty string.
 std::string findMcuFile(const std::string& mcuName);
 

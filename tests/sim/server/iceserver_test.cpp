@@ -99,9 +99,12 @@ protected:
         EXPECT_EQ(r.size(), 5u) << r;
         return static_cast<uint8_t>(parseHex(r.substr(2, 2)).value_or(0));
     }
+    // Polls until the target has stopped by itself. The limit only keeps a
+    // broken emulator from hanging the test; a loaded machine never comes near it.
     void waitStopped() {
-        for (int i = 0; i < 500 && !(status() & 0x08); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(status() & 0x08) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(status() & 0x08);
     }
     uint32_t pc() {
@@ -366,6 +369,133 @@ TEST_F(IceServerTest, ProgramRunsStopsAtBreakpointStepsAndStepsOverCall) {
     EXPECT_EQ(status() & 0x08, 0);
     EXPECT_EQ(ask("(23)"), "(0)");
     EXPECT_EQ(pc(), 0x003u);
+}
+
+// The "05" items the debugger sends for Q90A20 from data/q90.dbg, with the
+// given [SYSTEM_CLK] line and [SP_SIZE_NO] value; every item is one request.
+std::vector<std::string> debugDataRequests(const std::string& clockLine,
+                                           const std::string& stackLevels,
+                                           std::size_t groups = 16) {
+    const std::vector<std::string> values{
+        ":1006FF3:1106FF3:1206F3:130632",  // the MCU's register line
+        ":00003F:10013F:20023F:30033F", "6", ":03:8B", "33F", "7FF", "1", "1", "010203",
+        stackLevels, "0", "F", "000", clockLine, "002", "1"};
+    std::vector<std::string> out{"(05 )"};
+    for (std::size_t i = 0; i < groups && i < values.size(); ++i) {
+        out.push_back("(05" + values[i] + ")");
+        out.push_back("(05 )");
+    }
+    out.push_back("(050)");  // [MODE_ENTRY] 0,00: the mode, then the two reserved digits
+    out.push_back("(05 )");
+    out.push_back("(0500)");
+    out.push_back("(05.)");
+    return out;
+}
+
+// The clock selection and the stack size of the MCU debug data reach the CPU
+// and stay across resets; a malformed set is refused at its end and changes
+// nothing.
+TEST_F(IceServerTest, McuDebugDataSelectsTheClockAndTheStackSize) {
+    if (!hasCpu()) GTEST_SKIP() << "built without the CPU core";
+    auto transfer = [&](const std::string& clock, const std::string& levels,
+                        std::size_t groups = 16) {
+        std::string last;
+        for (const auto& request : debugDataRequests(clock, levels, groups)) {
+            last = ask(request);
+            if (request != "(05.)") {
+                EXPECT_EQ(last, "(0)") << request;
+            }
+        }
+        return last;
+    };
+    // 000 BM 0101; 101 BM 0102; 102 BM 0103; 103 BM 0104: three nested calls.
+    // 200 CCK 1; 201 NOP; 202 B 0202.
+    EXPECT_EQ(ask(chunkDownload(0x000, {0x101})), "(0)");
+    EXPECT_EQ(ask(chunkDownload(0x101, {0x102, 0x103, 0x104})), "(0)");
+    EXPECT_EQ(ask(chunkDownload(0x200, {0x04D, 0x000, 0x182})), "(0)");
+    auto threeCalls = [&] {
+        EXPECT_EQ(ask("(06)"), "(0)");
+        EXPECT_EQ(ask("(250)"), "(0)");
+        return ask("(240003)");
+    };
+    // A run from 200 to a temporary break at 202 gets there only when CCK 1
+    // is allowed; otherwise the target stops itself at 201.
+    auto runsCck1 = [&] {
+        EXPECT_EQ(ask("(06)"), "(0)");
+        EXPECT_EQ(ask("(2010200 02020001)"), "(0)");
+        waitStopped();
+        return pc() == 0x202;
+    };
+
+    // Before any debug data: the MCU's 8 levels, every CCK accepted.
+    EXPECT_EQ(threeCalls(), "(0)");
+    EXPECT_TRUE(runsCck1());
+
+    // Two levels and f(XIN)/2 (CCK 0): the third call overflows; CCK 1 puts
+    // the target out of control, which stops it after that instruction.
+    EXPECT_EQ(transfer("004C", "2"), "(0)");
+    EXPECT_EQ(threeCalls(), "(C)");
+    EXPECT_FALSE(runsCck1());
+    EXPECT_EQ(pc(), 0x201u);
+    EXPECT_EQ(ask("(24)"), "(0)");
+    EXPECT_EQ(pc(), 0x201u);  // out of control until reset: steps do nothing
+    EXPECT_EQ(ask("(06)"), "(0)");  // the selection outlives a reset
+    EXPECT_EQ(ask("(26000200)"), "(0)");
+    EXPECT_EQ(ask("(240002)"), "(0)");
+    EXPECT_EQ(pc(), 0x201u);
+
+    // Malformed sets change nothing.
+    const std::pair<std::string, std::string> kRefused[] = {
+        {"104C", "8"},  // the operand digit and the CCK code disagree
+        {"0051", "8"},  // not a CCK code
+        {"04C", "8"},   // short line
+        {"004C", "0"},  // no stack level
+        {"004C", "10"}, // more levels than SP can count
+        {"004C", "X"},
+    };
+    for (const auto& [clock, levels] : kRefused) {
+        EXPECT_EQ(transfer(clock, levels), "(8)") << clock << " " << levels;
+    }
+    EXPECT_EQ(transfer("004C", "2", 15), "(8)");  // a group missing
+    EXPECT_EQ(threeCalls(), "(C)");
+    EXPECT_FALSE(runsCck1());
+
+    // CCK 1 selected and an empty [SP_SIZE_NO]: the MCU's own stack size again.
+    EXPECT_EQ(transfer("104D", ""), "(0)");
+    EXPECT_EQ(threeCalls(), "(0)");
+    EXPECT_TRUE(runsCck1());
+}
+
+// While a loop program runs, polls, aborts and the stop are answered, and
+// after the stop's reply the target stands still.
+TEST_F(IceServerTest, RunningTargetIsPolledAbortedAndStopped) {
+    if (!hasCpu()) GTEST_SKIP() << "built without the CPU core";
+    // 000 LA 1; 001 TBA; 002 TAB; 003 B 0001.
+    EXPECT_EQ(ask(chunkDownload(0x000, {0x0A1, 0x008, 0x007, 0x181})), "(0)");
+    EXPECT_EQ(ask("(631)"), "(0)");  // measure in cycles
+    EXPECT_EQ(ask("(2010000 )"), "(0)");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(status() & 0x08, 0);
+    EXPECT_EQ(ask("(64)"), "(9)");  // no completed run yet
+    send("(3000");
+    EXPECT_EQ(ask("!"), "(0)");     // an abort while running drops only the command
+    EXPECT_EQ(status() & 0x08, 0);  // the target still runs
+    EXPECT_EQ(ask("(23)"), "(0)");
+    const uint8_t stopped = status();
+    EXPECT_TRUE(stopped & 0x08);
+    EXPECT_TRUE(stopped & 0x80);
+    const std::string registers = ask("(26)");
+    const std::string measured = ask("(64)");
+    ASSERT_EQ(measured.size(), 14u) << measured;
+    EXPECT_NE(measured.substr(3, 10), "0000000000");
+    const uint32_t stoppedAt = pc();
+    EXPECT_GE(stoppedAt, 1u);
+    EXPECT_LE(stoppedAt, 3u);
+    // Nothing runs after the stop was answered.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ask("(26)"), registers);
+        EXPECT_EQ(ask("(64)"), measured);
+    }
+    EXPECT_EQ(ask("(23)"), "(0)");  // a stop when stopped is accepted too
 }
 
 TEST_F(IceServerTest, ResetPutsTheResetStateBackAndStops) {
