@@ -1,0 +1,229 @@
+// Free-running speed of q90ice's run thread: the emulator's real execution
+// path (Ice, its run thread handing the lock over between batches, the core
+// behind the Machine interface with trace and coverage recorded), on a loop
+// program of loads, arithmetic with skips, a call and its return, a two-word
+// compare and an in-page branch. The server is up and a debugger is connected
+// over the virtual USB link in both cases.
+//
+// BM_RunThreadFreeRun: nobody polls. Goal: at least 100 million instructions
+//   per second.
+// BM_RunThreadPolledVsUnpolled: windows of one second without polls alternate
+//   with windows in which the debugger polls the execution status "22" every
+//   100 ms with raw frames; the ratio of the two speeds. Goal: at least 0.95.
+//
+// Speeds are given per second of wall time (MIPS) and per second of CPU time
+// of the run thread (MIPS_cpu): on a machine busy with other work the second
+// one shows what the emulator itself achieves.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <wirelet/wirelet.h>
+
+#include "faults.h"
+#include "hex.h"
+#include "ice.h"
+#include "machine.h"
+#include "mcufile.h"
+#include "sandbox.h"
+#include "server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using korvo::sim::Ice;
+
+constexpr const char* kSerial = "BENCHICE1";
+constexpr auto kWindow = std::chrono::seconds(1);
+constexpr auto kPollPeriod = std::chrono::milliseconds(100);
+
+// The emulator as q90ice runs it, with one debugger connected.
+class Emulator {
+public:
+    bool start(std::string* error) {
+        setenv("Q90DAT", KORVO_DATA_DIR, 1);
+        const std::string dat = korvo::sim::findMcuFile("Q90A20");
+        if (dat.empty()) {
+            *error = "Q90A20.DAT not found";
+            return false;
+        }
+        auto machine = korvo::sim::createMachine(dat, error);
+        if (!machine) return false;
+        if (!machine->hasCpu()) {
+            *error = "q90ice built without the CPU core";
+            return false;
+        }
+        m_ice = std::make_unique<Ice>(std::move(machine), korvo::sim::IceIdentity{},
+                                      korvo::sim::FirmwareState{});
+        korvo::sim::ServerOptions options;
+        options.serial = kSerial;
+        m_server = korvo::sim::Server::create(*m_ice, m_faults, options, error);
+        if (!m_server) return false;
+        m_thread = std::thread([this] { m_server->run(); });
+        if (COM_Open(11, kSerial, 1) != 1) {
+            *error = "COM_Open failed";
+            return false;
+        }
+        m_open = true;
+        loadProgram();
+        if (ask("(2010000 )") != "(0)") {
+            *error = "go refused";
+            return false;
+        }
+        return true;
+    }
+    ~Emulator() {
+        if (m_open) {
+            ask("(23)");
+            COM_Close();
+        }
+        if (m_server) m_server->requestStop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::string ask(std::string_view request) {
+        if (COM_SendBlock(reinterpret_cast<const uint8_t*>(request.data()),
+                          static_cast<int32_t>(request.size())) != 1)
+            return {};
+        std::string reply;
+        uint8_t b = 0;
+        while (COM_ReceiveBlock(&b, 1) == 1) {
+            reply.push_back(static_cast<char>(b));
+            if (b == ')' || b == '!') break;
+        }
+        return reply;
+    }
+
+    struct Sample {
+        Clock::time_point when;
+        uint64_t instructions;
+        double cpuSeconds;
+    };
+    Sample sample() {
+        auto lock = m_ice->lock();
+        return Sample{Clock::now(), m_ice->measuredInstructions(), m_ice->runThreadCpuSeconds()};
+    }
+
+private:
+    void loadProgram() {
+        static constexpr uint16_t kProgram[][2] = {
+            {0x000, 0x1A0},  // B 0x020
+            {0x020, 0x002},  // TAM
+            {0x021, 0x0B1},  // AI 1 (skips on carry)
+            {0x022, 0x003},  // TMA
+            {0x023, 0x00F},  // IY (skips when Y wraps)
+            {0x024, 0x140},  // BM 0x140
+            {0x025, 0x001},  // SEA 5
+            {0x026, 0x085},
+            {0x027, 0x000},  // NOP
+            {0x028, 0x1A0},  // B 0x020
+            {0x140, 0x013},  // AMC
+            {0x141, 0x044},  // RT
+        };
+        auto lock = m_ice->lock();
+        for (const auto& [address, word] : kProgram) m_ice->machine().writeRom(address, word);
+    }
+
+    std::unique_ptr<Ice> m_ice;
+    korvo::sim::Faults m_faults;
+    std::unique_ptr<korvo::sim::Server> m_server;
+    std::thread m_thread;
+    bool m_open = false;
+};
+
+struct Totals {
+    double instructions = 0, wall = 0, cpu = 0;
+    void add(const Emulator::Sample& a, const Emulator::Sample& b) {
+        instructions += static_cast<double>(b.instructions - a.instructions);
+        wall += std::chrono::duration<double>(b.when - a.when).count();
+        cpu += b.cpuSeconds - a.cpuSeconds;
+    }
+    double mips() const { return wall > 0 ? instructions / wall / 1e6 : 0; }
+    double mipsCpu() const { return cpu > 0 ? instructions / cpu / 1e6 : 0; }
+};
+
+// One window without polls: the run thread has the machine to itself.
+void quietWindow(Emulator& emulator, Totals& totals) {
+    const auto a = emulator.sample();
+    std::this_thread::sleep_until(a.when + kWindow);
+    totals.add(a, emulator.sample());
+}
+
+// One window in which the debugger polls "22" every 100 ms; false when a
+// reply says the target stopped or a poll failed.
+bool polledWindow(Emulator& emulator, Totals& totals) {
+    const auto a = emulator.sample();
+    bool ok = true;
+    for (auto next = a.when + kPollPeriod; next <= a.when + kWindow; next += kPollPeriod) {
+        std::this_thread::sleep_until(next);
+        const std::string reply = emulator.ask("(22)");
+        const auto status = reply.size() == 5 && reply[1] == '0'
+                                ? korvo::sim::parseHex(reply.substr(2, 2))
+                                : std::nullopt;
+        ok = ok && status && (*status & 0x08) == 0;
+    }
+    std::this_thread::sleep_until(a.when + kWindow);
+    totals.add(a, emulator.sample());
+    return ok;
+}
+
+void BM_RunThreadFreeRun(benchmark::State& state) {
+    Emulator emulator;
+    std::string error;
+    if (!emulator.start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Totals quiet;
+    for (auto _ : state) {
+        const double before = quiet.wall;
+        quietWindow(emulator, quiet);
+        state.SetIterationTime(quiet.wall - before);
+    }
+    state.counters["MIPS"] = quiet.mips();
+    state.counters["MIPS_cpu"] = quiet.mipsCpu();
+}
+BENCHMARK(BM_RunThreadFreeRun)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_RunThreadPolledVsUnpolled(benchmark::State& state) {
+    Emulator emulator;
+    std::string error;
+    if (!emulator.start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Totals quiet, polled;
+    for (auto _ : state) {
+        const double before = quiet.wall + polled.wall;
+        quietWindow(emulator, quiet);
+        if (!polledWindow(emulator, polled)) {
+            state.SkipWithError("a status poll failed or the target stopped");
+            return;
+        }
+        state.SetIterationTime(quiet.wall + polled.wall - before);
+    }
+    state.counters["MIPS_unpolled"] = quiet.mips();
+    state.counters["MIPS_polled"] = polled.mips();
+    state.counters["ratio"] = quiet.mips() > 0 ? polled.mips() / quiet.mips() : 0;
+    state.counters["ratio_cpu"] = quiet.mipsCpu() > 0 ? polled.mipsCpu() / quiet.mipsCpu() : 0;
+}
+BENCHMARK(BM_RunThreadPolledVsUnpolled)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    korvo::test::enterSandbox();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
