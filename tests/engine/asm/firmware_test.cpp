@@ -1,0 +1,324 @@
+// Firmware tests: programs assembled by q90asm run in q90ice (its server in-process, the engine
+// connected over the link); registers, RAM and cycle counts are checked. Also the demo program:
+// it assembles, its symbol file loads and maps lines to addresses both ways, and it runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <korvoeng/korvoeng.h>
+#include <korvoeng/symbols.h>
+
+#include "asmfixture.h"
+#include "assembler.h"
+#include "faults.h"
+#include "ice.h"
+#include "machine.h"
+#include "output.h"
+#include "sandbox.h"
+#include "server.h"
+
+namespace korvo::test {
+namespace {
+
+constexpr const char* kSerial = "ASMFIRM1";
+enum Reg { PC = 0, CY, A, B, Z, X, Y, E, D, SP };
+
+class Ice {
+public:
+    bool start() {
+        std::string error;
+        auto machine = korvo::sim::createMachine(dataFile("Q90A20.DAT"), &error);
+        if (!machine) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), korvo::sim::IceIdentity{},
+                                                  korvo::sim::FirmwareState{});
+        korvo::sim::ServerOptions options;
+        options.serial = kSerial;
+        m_server = korvo::sim::Server::create(*m_ice, m_faults, options, &error);
+        if (!m_server) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        m_thread = std::thread([this] { m_server->run(); });
+        return true;
+    }
+    uint64_t cycles() {
+        auto lock = m_ice->lock();
+        return m_ice->measuredCycles();
+    }
+    ~Ice() {
+        if (m_server) m_server->requestStop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::unique_ptr<korvo::sim::Ice> m_ice;
+    korvo::sim::Faults m_faults;
+    std::unique_ptr<korvo::sim::Server> m_server;
+    std::thread m_thread;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class FirmwareTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
+        setenv("Q90DAT", KORVO_DATA_DIR, 1);
+        mcu = readMcu("Q90A20");
+        ASSERT_TRUE(ice.start());
+        ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err << " " << xdb_err_info[0].text;
+        char name[80] = "Q90A20";
+        char info[80] = "";
+        ASSERT_EQ(LOAD_Dat(name, info), 1) << xdb_err;
+    }
+    void TearDown() override { IN1_Dis_Connect(); }
+
+    // Writes the words of an assembled program into the emulator's ROM.
+    void download(const q90asm::Assembler& assembler) {
+        const auto& rom = assembler.program().rom;
+        for (std::size_t a = 0; a < rom.size();) {
+            if (rom[a] < 0) {
+                ++a;
+                continue;
+            }
+            std::vector<uint16_t> run;
+            const std::size_t start = a;
+            while (a < rom.size() && rom[a] >= 0) run.push_back(static_cast<uint16_t>(rom[a++]));
+            ASSERT_EQ(IN1_Put_Rom(static_cast<int32_t>(start), static_cast<int32_t>(run.size()), run.data()), 1)
+                << xdb_err;
+        }
+    }
+    // Assembles source with q90asm and downloads it.
+    void download(const std::string& source) {
+        program = std::make_unique<q90asm::Assembler>(mcu);
+        program->addText("test.asm", source);
+        ASSERT_TRUE(program->assemble()) << (program->diagnostics().empty()
+                                                 ? std::string()
+                                                 : program->diagnostics().front().text());
+        download(*program);
+    }
+    // The address of a label of the last program.
+    int32_t label(const std::string& name) {
+        const auto* s = program->symbols().find(name, {0});
+        EXPECT_NE(s, nullptr) << name;
+        return s != nullptr ? s->value : -1;
+    }
+    // Resets, runs from 0 to the temporary break at stop and waits for the stop.
+    void runTo(int32_t stop) {
+        ASSERT_EQ(IN1_Reset(), 1) << xdb_err;
+        ASSERT_EQ(IN1_Go_exe(0, stop, 1), 1) << xdb_err;
+        int32_t state = KORVO_RUNNING;
+        for (int i = 0; i < 2000 && state == KORVO_RUNNING; ++i) {
+            ASSERT_EQ(IN1_Check_run(&state), 1) << xdb_err;
+            if (state == KORVO_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(state, KORVO_STOPPED);
+    }
+    std::array<int32_t, 10> registers() {
+        std::array<int32_t, 10> values{};
+        EXPECT_EQ(IN1_Get_all_reg(values.data()), 1) << xdb_err;
+        return values;
+    }
+    std::vector<uint8_t> ram(int32_t address, int32_t count) {
+        std::vector<uint8_t> nibbles(static_cast<std::size_t>(count));
+        EXPECT_EQ(IN1_Get_Ram(address, count, nibbles.data()), 1) << xdb_err;
+        return nibbles;
+    }
+
+    mcudata::McuData mcu;
+    Ice ice;
+    std::unique_ptr<q90asm::Assembler> program;
+};
+
+TEST_F(FirmwareTest, ArithmeticLoopAndSkips) {
+    download(R"(
+        LXY  0,0
+        LA   5
+        TMA             ; M[000] = 5
+        LA   7
+        AM              ; A = C
+        LXY  0,1
+        TMA             ; M[001] = C
+        LA   0
+loop:   AI   1          ; sixteen rounds: the carry skips the branch
+        B    loop
+        SEA  0          ; A = 0: skips the NOP
+        NOP
+halt:   B    halt
+)");
+    runTo(label("halt"));
+    const auto r = registers();
+    EXPECT_EQ(r[PC], label("halt"));
+    EXPECT_EQ(r[A], 0);
+    EXPECT_EQ(r[X], 0);
+    EXPECT_EQ(r[Y], 1);
+    EXPECT_EQ(ram(0x000, 2), (std::vector<uint8_t>{5, 0xC}));
+    // 8 set-up cycles, 15 rounds of AI + B, the last AI and its skip, SEA (2) and its skip.
+    EXPECT_EQ(ice.cycles(), 8u + 15u * 2u + 2u + 3u);
+}
+
+TEST_F(FirmwareTest, CallsWithAndWithoutReturnSkip) {
+    download(R"(
+        BM   skipper        ; returns with RTS: the next line is skipped
+        LA   1
+        BML  plain
+halt:   B    halt
+        .ORG 100H
+skipper: LA  9
+        RTS
+        .ORG 345H
+plain:  TBA                 ; B = 9
+        LA   3
+        RT
+)");
+    runTo(label("halt"));
+    const auto r = registers();
+    EXPECT_EQ(r[PC], label("halt"));
+    EXPECT_EQ(r[A], 3);
+    EXPECT_EQ(r[B], 9);
+    EXPECT_EQ(r[SP], 0);
+    // BM 2, LA 1, RTS 2, skipped LA 1, BML 2, TBA 1, LA 1, RT 2.
+    EXPECT_EQ(ice.cycles(), 12u);
+}
+
+TEST_F(FirmwareTest, TimerInterruptCountsTicks) {
+    download(R"(
+        B    start
+        NOP
+        BL   isr            ; interrupt vector
+start:  LA   0
+        TPSA                ; one tick per cycle
+        TBA
+        LA   0FH            ; period 16 cycles
+        TTAB
+        LA   0BH            ; run, timer interrupt, master enable
+        TICA
+wait:   B    wait
+        .ORG 40H
+isr:    LXY  0,0
+        TAM
+        AI   1
+        NOP
+        TMA                 ; M[000] counts the interrupts
+        SEA  3              ; the third one stops here
+        RTI
+done:   B    done
+)");
+    ASSERT_EQ(IN1_Put_Ram(0x000, 1, std::vector<uint8_t>{0}.data()), 1);
+    runTo(label("done"));
+    EXPECT_EQ(ram(0x000, 1), std::vector<uint8_t>{3});
+    EXPECT_EQ(registers()[SP], 1);  // still inside the third interrupt
+    // The timer starts with TTAB at cycle 6; the third request comes three periods of 16
+    // cycles later; then the acceptance (2) and the routine up to done (LXY TAM AI NOP TMA: 5,
+    // SEA: 2, the skipped RTI: 1). The request is seen at the next instruction boundary and the
+    // prescaler's first tick may fall one cycle late: up to 4 cycles more.
+    const uint64_t cycles = ice.cycles();
+    EXPECT_GE(cycles, 6u + 3u * 16u + 10u);
+    EXPECT_LE(cycles, 6u + 3u * 16u + 10u + 4u);
+}
+
+// The demo of examples/: five files on the command line and through the include directive.
+std::unique_ptr<q90asm::Assembler> assembleDemo(const mcudata::McuData& mcu, const std::string& dir) {
+    auto assembler = std::make_unique<q90asm::Assembler>(mcu);
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (const char* f : {"demo.asm", "timer.asm", "subs.asm", "tables.asm"}) assembler->addFile(f);
+    const bool ok = assembler->assemble();
+    std::filesystem::current_path(cwd);
+    EXPECT_TRUE(ok) << (assembler->diagnostics().empty() ? std::string()
+                                                         : assembler->diagnostics().front().text());
+    return assembler;
+}
+
+int lineOf(const std::string& path, const std::string& text) {
+    std::istringstream in(readFile(path));
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n)
+        if (line.rfind(text, 0) == 0) return n;
+    return 0;
+}
+
+TEST_F(FirmwareTest, DemoAssemblesMapsLinesAndRuns) {
+    const std::string dir = KORVO_EXAMPLES_DIR;
+    auto assembler = assembleDemo(mcu, dir);
+    const std::string sym = sandboxDirectory() + "/demo.sym";
+    std::string error;
+    ASSERT_TRUE(q90asm::writeFile(sym, q90asm::symbolText(*assembler, "demo.obj"), error)) << error;
+    const LoadSymProgress quiet{nullptr, nullptr, nullptr};
+    ASSERT_EQ(LOAD_SymbolFile(sym.c_str(), nullptr, &quiet), 1) << xdb_err;
+
+    int32_t address = -1, value = -1, bit = -1, line = 0;
+    ASSERT_EQ(LOAD_SymToVal(LOAD_KIND_LABEL, "main_loop", &address), 1);
+    ASSERT_EQ(LOAD_SymToVal(LOAD_KIND_LABEL, "count_up", &value), 1);
+    EXPECT_GE(value, 0x100);
+    EXPECT_LT(value, 0x180);  // a BM target in page 2
+    ASSERT_EQ(LOAD_SymToVal(LOAD_KIND_SYMBOL, "PERIOD", &value), 1);
+    EXPECT_EQ(value, 0x63);
+    ASSERT_EQ(LOAD_SymToVal(LOAD_KIND_RAM_XY, "COUNT_HI", &value), 1);
+    EXPECT_EQ(value, 0x01);
+    ASSERT_EQ(LOAD_SymToVal(LOAD_KIND_RAM_ZXY, "TICKS", &value), 1);
+    EXPECT_EQ(value, 0x010);
+    ASSERT_EQ(LOAD_BitToVal("WRAPPED", &bit, &value), 1);
+    EXPECT_EQ(bit, 1);
+    EXPECT_EQ(value, 0x030);
+
+    // Source lines to addresses and back, in the main file and in another one.
+    const int eiLine = lineOf(dir + "/demo.asm", "        EI");
+    ASSERT_GT(eiLine, 0);
+    int32_t eiAddress = -1;
+    ASSERT_EQ(LOAD_LineToAddr("demo.asm", eiLine, &eiAddress), 1) << xdb_err;
+    EXPECT_EQ(eiAddress, address);  // EI is the first instruction of main_loop
+    const char* file = nullptr;
+    ASSERT_EQ(LOAD_AddrToLine(eiAddress, &line, &file), 1) << xdb_err;
+    EXPECT_EQ(line, eiLine);
+    EXPECT_STREQ(file, "demo.asm");
+    const int rtiLine = lineOf(dir + "/timer.asm", "        RTI");
+    int32_t rtiAddress = -1;
+    ASSERT_EQ(LOAD_LineToAddr("timer.asm", rtiLine, &rtiAddress), 1) << xdb_err;
+    ASSERT_EQ(LOAD_AddrToLine(rtiAddress, &line, &file), 1);
+    EXPECT_EQ(line, rtiLine);
+    EXPECT_STREQ(file, "timer.asm");
+    // The disassembler names the demo's operands.
+    const char* text = nullptr;
+    download(*assembler);
+    int32_t at = eiAddress + 4;  // BM count_up
+    ASSERT_EQ(ASM_MakeUnAsm(&at, nullptr, nullptr, &text), 1) << xdb_err;
+    EXPECT_NE(std::string(text).find("count_up"), std::string::npos) << text;
+
+    // It runs: after some time the timer has ticked and the main loop shown digits.
+    ASSERT_EQ(IN1_Reset(), 1);
+    int32_t halt = -1;
+    ASSERT_EQ(LOAD_SymToVal(LOAD_KIND_LABEL, "set_carry_out", &halt), 1);
+    ASSERT_EQ(IN1_Go_exe(0, IN_NO_BREAK_ADDRESS, 1), 1) << xdb_err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(IN1_Stop_exe(), 1) << xdb_err;
+    const auto ticks = ram(0x010, 2);
+    EXPECT_TRUE(ticks[0] != 0 || ticks[1] != 0);
+    const auto digit = ram(0x020, 2);
+    const uint8_t pattern = static_cast<uint8_t>(digit[1] << 4 | digit[0]);
+    const std::array<uint8_t, 16> patterns = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07,
+                                              0x7F, 0x6F, 0x77, 0x7C, 0x39, 0x5E, 0x79, 0x71};
+    EXPECT_NE(std::find(patterns.begin(), patterns.end(), pattern), patterns.end())
+        << std::hex << int{pattern};
+}
+
+}  // namespace
+}  // namespace korvo::test
