@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <korvo/platform/settings.h>
 #include <korvoeng/korvoeng.h>
 #include <korvoeng/symbols.h>
 
@@ -233,6 +234,56 @@ done:   B    done
     const uint64_t cycles = ice.cycles();
     EXPECT_GE(cycles, 6u + 3u * 16u + 10u);
     EXPECT_LE(cycles, 6u + 3u * 16u + 10u + 4u);
+}
+
+TEST_F(FirmwareTest, MakeAsmWritesListsAndRefusesOtherClockWords) {
+    auto ini = korvo::platform::settings();
+    ini.writeInt("INIT", "CCK_CNT", 4);
+    ini.writeInt("INIT", "CCK_POS", 1);
+    IN2_SetDbgFileName(dataFile("q90.dbg").c_str(), "Q90A20");
+    ASSERT_EQ(IN2_SetMcuDbgDat(), 1) << xdb_err << " " << xdb_err_info[0].text;
+
+    int32_t address = 0x10;
+    ASSERT_EQ(ASM_MakeAsm(&address, "CCK 1"), 1) << xdb_err;  // the selected clock
+    EXPECT_EQ(address, 0x11);
+    EXPECT_EQ(ASM_MakeAsm(&address, "CCK 2"), 0);
+    EXPECT_EQ(xdb_err, ASM_ERR_CCK);
+    EXPECT_EQ(address, 0x11);
+    uint16_t word = 0xFFFF;
+    ASSERT_EQ(IN1_Get_Rom(0x10, 1, &word), 1);
+    EXPECT_EQ(word, 0x04D);
+    ASSERT_EQ(IN1_Get_Rom(0x11, 1, &word), 1);
+    const uint16_t before = word;
+
+    // A two-word instruction at the ROM's last address writes nothing.
+    address = 0x7FF;
+    const uint16_t nop = 0;
+    ASSERT_EQ(IN1_Put_Rom(0x7FF, 1, &nop), 1);
+    EXPECT_EQ(ASM_MakeAsm(&address, "SEA 1"), 0);
+    EXPECT_EQ(xdb_err, ASM_ERR_ADDRESS);
+    ASSERT_EQ(IN1_Get_Rom(0x7FF, 1, &word), 1);
+    EXPECT_EQ(word, 0);
+    address = 0x800;
+    EXPECT_EQ(ASM_MakeAsm(&address, "NOP"), 0);
+    EXPECT_EQ(xdb_err, ASM_ERR_ADDRESS);
+    ASSERT_EQ(IN1_Get_Rom(0x11, 1, &word), 1);
+    EXPECT_EQ(word, before);
+
+    // A labelled line, then its listing line read back from the emulator.
+    address = 0x20;
+    ASSERT_EQ(ASM_MakeAsm(&address, "here: BL 0345"), 1) << xdb_err;
+    EXPECT_EQ(address, 0x22);
+    address = 0x20;
+    const char* line = nullptr;
+    ASSERT_EQ(ASM_MakeUnLasm(&address, &line), 1) << xdb_err;
+    EXPECT_STREQ(line, "0020     036045         here:     BL      0345(06/45)\n");
+    EXPECT_EQ(address, 0x22);
+    // A two-word word at the last address: the second read lies beyond the ROM.
+    const uint16_t bl = 0x030;
+    ASSERT_EQ(IN1_Put_Rom(0x7FF, 1, &bl), 1);
+    address = 0x7FF;
+    EXPECT_EQ(ASM_MakeUnLasm(&address, &line), 0);
+    EXPECT_EQ(xdb_err, 1400);
 }
 
 // The demo of examples/: five files on the command line and through the include directive.
