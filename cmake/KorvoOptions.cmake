@@ -4,6 +4,13 @@ target_compile_options(korvo_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
     -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough
     -Werror)
+# GCC 12's optimiser reports well-known false positives inside libstdc++
+# (std::string copies, optional) at -O2 and above: keep them visible, not fatal.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(korvo_warnings INTERFACE
+        -Wno-restrict -Wno-error=maybe-uninitialized -Wno-error=null-dereference
+        -Wno-error=stringop-overflow -Wno-error=stringop-overread -Wno-error=array-bounds)
+endif()
 
 if(KORVO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
