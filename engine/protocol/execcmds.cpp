@@ -15,7 +15,9 @@ std::string_view payload(const FrameCodec& c) {
     return {reinterpret_cast<const char*>(frame.data()) + 2, frame.size() - 3};
 }
 
-int32_t signed16(uint32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+int32_t signed16(uint32_t value) {
+    return static_cast<int16_t>(static_cast<uint16_t>(value));
+}
 
 }  // namespace
 
@@ -27,9 +29,9 @@ bool sendGo(FrameCodec& c, uint32_t start, bool& stopPending) {
 bool sendGoToBreak(FrameCodec& c, uint32_t start, uint32_t breakAddress, uint32_t passCount,
                    bool& stopPending) {
     stopPending = true;
-    return streamedExchange(c, "20",
-                            {"1", hexFormat(start, 4), " ", hexFormat(breakAddress, 4),
-                             hexFormat(passCount, 4)});
+    return streamedExchange(
+        c, "20",
+        {"1", hexFormat(start, 4), " ", hexFormat(breakAddress, 4), hexFormat(passCount, 4)});
 }
 
 bool sendGoBreak(FrameCodec& c, uint32_t start, bool& stopPending) {
@@ -53,9 +55,13 @@ bool sendStep(FrameCodec& c, StepKind kind, uint32_t count) {
     return streamedExchange(c, "24", {hexFormat(count, 4)});
 }
 
-bool sendReset(FrameCodec& c) { return streamedExchange(c, "06", {}); }
+bool sendReset(FrameCodec& c) {
+    return streamedExchange(c, "06", {});
+}
 
-bool sendPrepareRun(FrameCodec& c) { return streamedExchange(c, "59", {}); }
+bool sendPrepareRun(FrameCodec& c) {
+    return streamedExchange(c, "59", {});
+}
 
 bool readStatusByte(FrameCodec& c, uint8_t& status) {
     if (!streamedExchange(c, "22", {})) return false;

@@ -121,8 +121,7 @@ bool readHexBlock(FrameCodec& c, uint32_t block, std::span<char, kHexGroup> high
     if (data.size() != groups * (kHexGroup + 1) + 2) return malformed();
 
     uint32_t sum = 0;
-    for (std::size_t i = 0; i < groups * (kHexGroup + 1); ++i)
-        sum += static_cast<uint8_t>(data[i]);
+    for (std::size_t i = 0; i < groups * (kHexGroup + 1); ++i) sum += static_cast<uint8_t>(data[i]);
     const uint32_t check = hexParse(data.substr(groups * (kHexGroup + 1), 2));
     if (((0x100 - (sum & 0xFF)) & 0xFF) != check) {
         setError(kErrChecksum);

@@ -22,7 +22,9 @@ int32_t fail(int32_t code) {
     return 0;
 }
 
-bool romAddress(int32_t a) { return a >= 0 && static_cast<uint32_t>(a) <= romLast(); }
+bool romAddress(int32_t a) {
+    return a >= 0 && static_cast<uint32_t>(a) <= romLast();
+}
 
 // "10" for one break event: event digit, "0" (an address list), the number
 // of addresses, the addresses, pass count 0001.

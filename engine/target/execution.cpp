@@ -26,7 +26,9 @@ int32_t fail(int32_t code) {
     return 0;
 }
 
-bool romAddress(int64_t a) { return a >= 0 && a <= static_cast<int64_t>(romLast()); }
+bool romAddress(int64_t a) {
+    return a >= 0 && a <= static_cast<int64_t>(romLast());
+}
 
 // Clears the stepping flag on every way out of a step sequence.
 class SteppingScope {
@@ -79,7 +81,9 @@ int32_t stepInstructions(int32_t* pc, int32_t count, StepKind kind) {
     return 1;
 }
 
-bool isReturn(uint16_t word) { return word >= IN_OP_RETURN_FIRST && word <= IN_OP_RETURN_LAST; }
+bool isReturn(uint16_t word) {
+    return word >= IN_OP_RETURN_FIRST && word <= IN_OP_RETURN_LAST;
+}
 
 // Steps over instructions until one of the returns is at the PC, then steps
 // it. Cancelled: 1 with 1411 in xdb_err and *cancelled set.
@@ -268,7 +272,9 @@ KORVO_API int32_t IN1_Check_POF_status(int32_t* out) {
     });
 }
 
-KORVO_API int32_t IN2_Go_WD(void) { return 1; }
+KORVO_API int32_t IN2_Go_WD(void) {
+    return 1;
+}
 
 KORVO_API int32_t IN1_Step_exe(int32_t* pc, int32_t count) {
     return guarded([&] { return stepInstructions(pc, count, protocol::StepKind::Into); });

@@ -28,10 +28,16 @@ int32_t fail(int32_t code) {
     return 0;
 }
 
-bool romAddress(int64_t a) { return a >= 0 && a <= static_cast<int64_t>(romLast()); }
-bool ramAddress(int64_t a) { return a >= 0 && a <= static_cast<int64_t>(ramLast()); }
+bool romAddress(int64_t a) {
+    return a >= 0 && a <= static_cast<int64_t>(romLast());
+}
+bool ramAddress(int64_t a) {
+    return a >= 0 && a <= static_cast<int64_t>(ramLast());
+}
 
-uint32_t largestWord() { return static_cast<uint32_t>(LOAD_Get_McuInfo(202)); }
+uint32_t largestWord() {
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(202));
+}
 constexpr uint32_t kLargestNibble = 15;
 
 bool allMapped(uint32_t first, uint32_t count) {
@@ -102,8 +108,12 @@ int32_t move(int32_t start, int32_t end, int32_t destination, bool (*inRange)(in
     return 1;
 }
 
-bool romInRange(int64_t a) { return romAddress(a); }
-bool ramInRange(int64_t a) { return ramAddress(a); }
+bool romInRange(int64_t a) {
+    return romAddress(a);
+}
+bool ramInRange(int64_t a) {
+    return ramAddress(a);
+}
 
 // ---- Code download ------------------------------------------------------------
 
@@ -113,7 +123,9 @@ void showProgress(int32_t percent) {
     services().dialog().redraw(text);
 }
 
-bool cancelled() { return services().cancelRequested(); }
+bool cancelled() {
+    return services().cancelRequested();
+}
 
 int32_t putCodeData(const KorvoCodeRecord* first, int32_t count) {
     if (count < 0 || (first == nullptr && count > 0)) return fail(IN_ERR_PARAMETER);
@@ -172,8 +184,7 @@ extern "C" {
 KORVO_API int32_t IN1_Get_Rom(int32_t address, int32_t count, uint16_t* words) {
     return guarded([&]() -> int32_t {
         if (!romAddress(address)) return fail(IN_ERR_ADDRESS);
-        if (words == nullptr || count < 0 || count > IN_MAX_ROM_READ)
-            return fail(IN_ERR_PARAMETER);
+        if (words == nullptr || count < 0 || count > IN_MAX_ROM_READ) return fail(IN_ERR_PARAMETER);
         if (count == 0) return 1;
         return protocol::readRom(targetState().codec(), static_cast<uint32_t>(address),
                                  {words, static_cast<std::size_t>(count)})
@@ -243,8 +254,7 @@ KORVO_API int32_t IN1_Fill_Ram(int32_t start, int32_t end, int32_t nibble) {
         if (!ramAddress(start) || !ramAddress(end) || start > end) return fail(IN_ERR_ADDRESS);
         const auto count = static_cast<uint32_t>(end - start + 1);
         if (!allMapped(static_cast<uint32_t>(start), count)) return fail(IN_ERR_NO_MEMORY);
-        if (nibble < 0 || static_cast<uint32_t>(nibble) > kLargestNibble)
-            return fail(IN_ERR_DATA);
+        if (nibble < 0 || static_cast<uint32_t>(nibble) > kLargestNibble) return fail(IN_ERR_DATA);
         return protocol::fillRam(targetState().codec(), static_cast<uint32_t>(start), count,
                                  static_cast<uint32_t>(nibble))
                    ? 1
@@ -261,7 +271,9 @@ KORVO_API int32_t IN1_Move_Ram(int32_t start, int32_t end, int32_t destination) 
 }
 
 // The engine keeps no copy of target memory: there is nothing to clear.
-KORVO_API int32_t IN1_Clear_Mem_Cache(void) { return 1; }
+KORVO_API int32_t IN1_Clear_Mem_Cache(void) {
+    return 1;
+}
 
 KORVO_API int32_t IN1_Put_Label(int32_t address) {
     return guarded([&] { return romAddress(address) ? 1 : fail(IN_ERR_ADDRESS); });
@@ -384,7 +396,9 @@ KORVO_API int32_t IN2_check_mask_data(int32_t value) {
     return checkRange(value, 0, 16383, IN_ERR_CHECK_MASK);
 }
 
-KORVO_API int32_t IN2_check_bit(int32_t bit) { return checkRange(bit, 0, 7, IN_ERR_CHECK_BIT); }
+KORVO_API int32_t IN2_check_bit(int32_t bit) {
+    return checkRange(bit, 0, 7, IN_ERR_CHECK_BIT);
+}
 
 KORVO_API int32_t IN2_check_compare(int32_t ch) {
     if (ch >= '0' && ch <= '8') return 1;

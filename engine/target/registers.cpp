@@ -29,15 +29,23 @@ int32_t checkValue(int32_t number, int32_t value) {
     const auto v = static_cast<uint32_t>(value);
     auto limit = [&](uint32_t highest) { return v <= highest ? 1 : fail(IN_ERR_REG_VALUE); };
     switch (number) {
-        case kPC: return limit(romLast());
-        case kCY: return limit(1);
+        case kPC:
+            return limit(romLast());
+        case kCY:
+            return limit(1);
         case kA:
-        case kB: return limit(15);
-        case kZ: return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(210)));
-        case kX: return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(208)));
-        case kY: return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(209)));
-        case kSP: return fail(IN_ERR_REG_READONLY);
-        default: break;
+        case kB:
+            return limit(15);
+        case kZ:
+            return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(210)));
+        case kX:
+            return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(208)));
+        case kY:
+            return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(209)));
+        case kSP:
+            return fail(IN_ERR_REG_READONLY);
+        default:
+            break;
     }
     // E, D and the MCU's extra registers follow the register table.
     const McuDatRegister* entry = findRegister(static_cast<uint32_t>(number));
@@ -46,7 +54,9 @@ int32_t checkValue(int32_t number, int32_t value) {
     return limit(entry->maximum);
 }
 
-bool isMain(int32_t number) { return number >= 0 && number < KORVO_MAIN_REGISTERS; }
+bool isMain(int32_t number) {
+    return number >= 0 && number < KORVO_MAIN_REGISTERS;
+}
 
 }  // namespace
 }  // namespace korvo::engine

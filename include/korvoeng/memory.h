@@ -22,24 +22,40 @@
 extern "C" {
 #endif
 
-// Error codes set by this family.
+// Error codes set by this family, with their messages.
 enum {
-    IN_ERR_ADDRESS = 1400,          // "Address value is out of range."
-    IN_ERR_DATA = 1404,             // "Data value is out of range." (MCU option words)
-    IN_ERR_NO_MEMORY = 1406,        // "Can't read/write, because there are no memory at that area."
-    IN_ERR_REG_VALUE = 1408,        // "Register value is out of range."
-    IN_ERR_RUNNING_REG = 1409,      // "Can't execute that command, when the target program is running."
-    IN_ERR_REG_READONLY = 1428,     // "The specified register cannot be changed due to CPU restriction."
-    IN_ERR_PARAMETER = 1429,        // "INTERNAL ERROR: Parameter is illegal." (count or pointer)
-    IN_ERR_REG_UNREADABLE = 1433,   // "The specified register cannot be read due to CPU restriction."
-    IN_ERR_CHECK_ADDRESS = 1450,    // validators: "Address value is out of range."
-    IN_ERR_CHECK_BIT = 1452,        // "Bit number is out of range."
-    IN_ERR_STOP = 1453,             // "STOP execution." (code download cancelled)
-    IN_ERR_CHECK_DATA = 1454,       // "Data value is out of range."
-    IN_ERR_CHECK_MODE = 1458,       // internal mode error, function name in xdb_err_info[0].text
-    IN_ERR_CHECK_MASK = 1459,       // "Mask value is out of range. "
-    IN_ERR_CHECK_PASS = 1462,       // "Pass count value is out of range."
-    IN_ERR_RUNNING = 1463           // "Can't execute that command, when the target program is running."
+    // "Address value is out of range."
+    IN_ERR_ADDRESS = 1400,
+    // "Data value is out of range." (words, nibbles, MCU option words)
+    IN_ERR_DATA = 1404,
+    // "Can't read/write, because there are no memory at that area."
+    IN_ERR_NO_MEMORY = 1406,
+    // "Register value is out of range."
+    IN_ERR_REG_VALUE = 1408,
+    // "Can't execute that command, when the target program is running."
+    IN_ERR_RUNNING_REG = 1409,
+    // "The specified register cannot be changed due to CPU restriction."
+    IN_ERR_REG_READONLY = 1428,
+    // "INTERNAL ERROR: Parameter is illegal." (a count, pointer or digit count)
+    IN_ERR_PARAMETER = 1429,
+    // "The specified register cannot be read due to CPU restriction."
+    IN_ERR_REG_UNREADABLE = 1433,
+    // Validators: "Address value is out of range."
+    IN_ERR_CHECK_ADDRESS = 1450,
+    // "Bit number is out of range."
+    IN_ERR_CHECK_BIT = 1452,
+    // "STOP execution." (code download cancelled)
+    IN_ERR_STOP = 1453,
+    // "Data value is out of range."
+    IN_ERR_CHECK_DATA = 1454,
+    // Internal mode error; the function's name in xdb_err_info[0].text.
+    IN_ERR_CHECK_MODE = 1458,
+    // "Mask value is out of range. "
+    IN_ERR_CHECK_MASK = 1459,
+    // "Pass count value is out of range."
+    IN_ERR_CHECK_PASS = 1462,
+    // "Can't execute that command, when the target program is running."
+    IN_ERR_RUNNING = 1463
 };
 
 // Largest counts per read: what one reply frame can carry.
@@ -55,10 +71,10 @@ enum { IN_SUFFIX_HEX = 287, IN_SUFFIX_HEX2 = 288, IN_SUFFIX_SYM = 289, IN_SUFFIX
 
 // ---- Memory --------------------------------------------------------------
 
-// Reads count (1..517) ROM words from address into words (count entries).
+// Reads count (0..517; 0 sends nothing) ROM words from address into words.
 // 1400 address above the ROM; 1429 count out of range or words NULL.
 KORVO_API int32_t IN1_Get_Rom(int32_t address, int32_t count, uint16_t* words);
-// Reads count (1..1552) RAM nibbles from address into nibbles (count bytes,
+// Reads count (0..1552) RAM nibbles from address into nibbles (count bytes,
 // values 0..15). Unmapped addresses read as 0 (mapped runs are read one by
 // one); the read fails when any run fails. 1400 address; 1429 count/pointer.
 KORVO_API int32_t IN1_Get_Ram(int32_t address, int32_t count, uint8_t* nibbles);
@@ -66,18 +82,18 @@ KORVO_API int32_t IN1_Get_Ram(int32_t address, int32_t count, uint8_t* nibbles);
 KORVO_API int32_t IN1_Get_Ram_NC(int32_t address, int32_t count, uint8_t* nibbles);
 // Writes count words from address on, one word per command. 1400 when the
 // first address is above the ROM, 1400 too when the last one is (nothing is
-// sent then); a failed write stops, leaving the words already written, and
-// returns 0 with the link's code.
+// sent then); 1404 for a word above 0x1FF. A failed write stops, leaving the
+// words already written, and returns 0 with the link's code.
 KORVO_API int32_t IN1_Put_Rom(int32_t address, int32_t count, const uint16_t* words);
 // Writes count nibbles, one per command. 1400 address; 1406 when an address of
 // the range is not mapped (checked before anything is sent). A failed write
-// leaves what was written.
+// leaves what was written. 1404 for a nibble above 15.
 KORVO_API int32_t IN1_Put_Ram(int32_t address, int32_t count, const uint8_t* nibbles);
 // Fills [start, end] with word (one command). 1400 for either address, or
-// when start > end.
+// when start > end; 1404 for a word above 0x1FF.
 KORVO_API int32_t IN1_Fill_Rom(int32_t start, int32_t end, int32_t word);
 // Fills [start, end] with nibble. 1400 either address or start > end; 1406
-// when any address of the range is unmapped.
+// when any address of the range is unmapped; 1404 for a nibble above 15.
 KORVO_API int32_t IN1_Fill_Ram(int32_t start, int32_t end, int32_t nibble);
 // Copies [start, end] to destination in pieces of 1024 units. 1400 for any of
 // the three addresses, for start > end, and when the copy would end past the
@@ -93,7 +109,8 @@ KORVO_API int32_t IN1_Put_Label(int32_t address);
 // Hex-text read-back of one block of 128 word addresses (block * 128). high and
 // low receive IN_HEX_GROUP characters each: a group for word addresses below
 // 0x4000 goes to low, any other to high; a buffer whose group is not sent is
-// left as it was. Fails (0) on a bad status, a wrong check or a "!" in the data.
+// left as it was. Fails (0) on a bad status, a wrong check (1483) or a "!" in
+// the data; 1429 for a block above 255 or a NULL buffer.
 KORVO_API int32_t IN1_Store_Hex(int32_t block, char* high, char* low);
 
 // One record of the code list built by the program-image loaders.
@@ -107,7 +124,10 @@ typedef struct KorvoCodeRecord {
 // Code download of count records of the list starting at first (the walk also
 // stops at a NULL next). The target must be stopped (IN2_check_running). The
 // caller has opened the generic progress dialog; this shows "           %d %%"
-// progress texts in whole tens and stops at the user's cancel (1453, 0).
+// progress texts in whole tens and stops at the user's cancel (1453, 0): the
+// cancel request raised with EVT_Cancel (the caller clears it before a load).
+// Records longer than 65535 bytes, addresses above 0xFFFFFF or a NULL data
+// pointer are refused with 1429 before anything is sent.
 KORVO_API int32_t IN2_Put_code_data(const KorvoCodeRecord* first, int32_t count);
 
 // ---- Registers -------------------------------------------------------------

@@ -322,13 +322,13 @@ TEST_F(ExecWireTest, StopGoModeAndBreakMode) {
 
 TEST_F(ExecWireTest, AbandonedPollWhoseAbortAnswerIsFResetsTheTarget) {
     Info[KORVO_INFO_RUNNING] = 1;
-    host.queueAnswer(Answer::Yes);                // "Execution stop?"
-    emu.expect("(22)", Reply::none());            // no answer: the link times out
-    emu.expect("!", "(F)");                       // the abort; the target must be reset
-    emu.expect("(06)", "(0)");                    // the codec's reset
-    emu.expect("(22)", "(008)");                  // the PC read asks whether it runs
+    host.queueAnswer(Answer::Yes);      // "Execution stop?"
+    emu.expect("(22)", Reply::none());  // no answer: the link times out
+    emu.expect("!", "(F)");             // the abort; the target must be reset
+    emu.expect("(06)", "(0)");          // the codec's reset
+    emu.expect("(22)", "(008)");        // the PC read asks whether it runs
     emu.expect("(2600)", "(00000)");
-    emu.expect("(06)", "(0)");                    // the failed poll's reset
+    emu.expect("(06)", "(0)");  // the failed poll's reset
     emu.expect("(2600)", "(00000)");
     int32_t state = 0;
     EXPECT_EQ(IN1_Check_run(&state), 0);
@@ -363,17 +363,17 @@ TEST_F(ExecWireTest, BreakpointsAreSortedAndPlantedAsOneList) {
 }
 
 TEST_F(ExecWireTest, FiveBreakpointsUseBothEventsAndANinthIsRefused) {
-    const std::vector<std::string> all = {"0010", "0020", "0030", "0040", "0050",
-                                          "0060", "0070", "0080"};
+    const std::vector<std::string> all = {"0010", "0020", "0030", "0040",
+                                          "0050", "0060", "0070", "0080"};
     for (std::size_t n = 1; n <= all.size(); ++n)
         expectPlanting(std::vector<std::string>(all.begin(), all.begin() + n));
     for (int a = 0x10; a <= 0x80; a += 0x10) ASSERT_EQ(IN1_Set_BP(a), 1) << a;
     ASSERT_TRUE(emu.waitIdle());
     const auto sent = frames();
     // The fifth breakpoint's planting (frames 12 to 15): four on event 0, one on event 1.
-    EXPECT_THAT(std::vector<std::string>(sent.begin() + 12, sent.begin() + 16),
-                ElementsAre("(1223)", "(1103)", "(1000000400100020003000400001)",
-                            "(1010000100500001)"));
+    EXPECT_THAT(
+        std::vector<std::string>(sent.begin() + 12, sent.begin() + 16),
+        ElementsAre("(1223)", "(1103)", "(1000000400100020003000400001)", "(1010000100500001)"));
 
     EXPECT_EQ(IN1_Set_BP(0x90), 0);
     EXPECT_EQ(xdb_err, 1402);
@@ -387,12 +387,12 @@ TEST_F(ExecWireTest, FiveBreakpointsUseBothEventsAndANinthIsRefused) {
 TEST_F(ExecWireTest, DisableEnableRemoveAndSearch) {
     expectPlanting({"0100"});
     expectPlanting({"0100", "0200"});
-    expectPlanting({"0200"});              // 0x100 disabled
-    expectPlanting({});                    // all disabled
-    expectPlanting({"0100", "0200"});      // all enabled
-    expectPlanting({"0200"});              // 0x100 removed
-    expectPlanting({"0200"});              // removing a missing one still plants
-    expectPlanting({});                    // all removed
+    expectPlanting({"0200"});          // 0x100 disabled
+    expectPlanting({});                // all disabled
+    expectPlanting({"0100", "0200"});  // all enabled
+    expectPlanting({"0200"});          // 0x100 removed
+    expectPlanting({"0200"});          // removing a missing one still plants
+    expectPlanting({});                // all removed
     ASSERT_EQ(IN1_Set_BP(0x100), 1);
     ASSERT_EQ(IN1_Set_BP(0x200), 1);
     ASSERT_EQ(IN1_Disable_BP(0x100), 1);

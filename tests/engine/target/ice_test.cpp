@@ -67,8 +67,8 @@ public:
                 ADD_FAILURE() << error;
                 return false;
             }
-            m_ice = std::make_unique<korvo::sim::Ice>(
-                std::move(machine), korvo::sim::IceIdentity{}, korvo::sim::FirmwareState{});
+            m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), korvo::sim::IceIdentity{},
+                                                      korvo::sim::FirmwareState{});
         }
         korvo::sim::ServerOptions options;
         options.serial = kSerial;

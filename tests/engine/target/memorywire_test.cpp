@@ -220,13 +220,13 @@ TEST_F(MemoryWireTest, RegisterFieldsAndChecks) {
     struct Refused {
         int32_t number, value, code;
     } cases[] = {
-        {9, 0, 1428},      // SP never
-        {17, 1, 1428},     // TC: read-only in the register table
-        {16, 0x100, 1408}, // TM above its maximum
-        {1, 2, 1408},      // CY
-        {2, 16, 1408},     // A
-        {4, 4, 1408},      // Z above its maximum 3
-        {0, 0x800, 1408},  // PC past the ROM
+        {9, 0, 1428},       // SP never
+        {17, 1, 1428},      // TC: read-only in the register table
+        {16, 0x100, 1408},  // TM above its maximum
+        {1, 2, 1408},       // CY
+        {2, 16, 1408},      // A
+        {4, 4, 1408},       // Z above its maximum 3
+        {0, 0x800, 1408},   // PC past the ROM
     };
     for (const auto& c : cases) {
         xdb_err = 0;
@@ -304,7 +304,8 @@ TEST_F(MemoryWireTest, CodeDownloadShowsProgressInWholeTensAndSendsEveryRecord) 
     emu.expect("(0B)", "(0)");
     emu.expect(Request::code("0B"), "(0)");
     xdbCreateGenericDialog(0, "HEX File Download", "Now HEX File Downloading", 26, EVT_Cancel);
-    ASSERT_EQ(IN2_Put_code_data(list.data(), 20), 1) << xdb_err << " " << testing::PrintToString(frames());
+    ASSERT_EQ(IN2_Put_code_data(list.data(), 20), 1)
+        << xdb_err << " " << testing::PrintToString(frames());
     ASSERT_TRUE(emu.waitIdle());
 
     const auto received = frames();
@@ -373,10 +374,14 @@ TEST(MemoryExports, ValidatorsConstantsAndPatterns) {
         int32_t (*check)(int32_t);
         int32_t good, bad, code;
     } cases[] = {
-        {IN2_check_addressRom, 0x7FF, 0x800, 1450}, {IN2_check_addressRam, 0x33F, 0x340, 1450},
-        {IN2_check_pass, 255, 256, 1462},           {IN2_check_pass, 1, 0, 1462},
-        {IN2_check_data, 16383, 16384, 1454},       {IN2_check_mask_data, 0, 16384, 1459},
-        {IN2_check_bit, 7, 8, 1452},                {IN2_check_compare, '8', '9', 1458},
+        {IN2_check_addressRom, 0x7FF, 0x800, 1450},
+        {IN2_check_addressRam, 0x33F, 0x340, 1450},
+        {IN2_check_pass, 255, 256, 1462},
+        {IN2_check_pass, 1, 0, 1462},
+        {IN2_check_data, 16383, 16384, 1454},
+        {IN2_check_mask_data, 0, 16384, 1459},
+        {IN2_check_bit, 7, 8, 1452},
+        {IN2_check_compare, '8', '9', 1458},
         {IN2_check_readwrite, '2', '3', 1458},
     };
     for (const auto& c : cases) {
