@@ -55,7 +55,9 @@ std::string findFirmwareInfoFile(std::string* primary) {
     return found;
 }
 
-bool isFieldBlank(char c) { return c == ' ' || c == '\t'; }
+bool isFieldBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -64,7 +66,9 @@ int hexValue(char c) {
     return -1;
 }
 
-int32_t signExtended(uint8_t c) { return static_cast<int32_t>(static_cast<int8_t>(c)); }
+int32_t signExtended(uint8_t c) {
+    return static_cast<int32_t>(static_cast<int8_t>(c));
+}
 
 // A byte source over a P_ file handle.
 int nextFileByte(int32_t file) {
@@ -141,7 +145,9 @@ int32_t sendStreamed(std::string_view code, std::initializer_list<std::string_vi
     return c.replyReceive();
 }
 
-int32_t Connection::kind() const { return Conf[18]; }
+int32_t Connection::kind() const {
+    return Conf[18];
+}
 
 void Connection::setEnvironment(const int32_t* words) {
     if (words == nullptr) return;
@@ -228,8 +234,8 @@ int32_t Connection::lookupFirmware() {
     const auto conf = confBlock();
     const uint32_t model = static_cast<uint32_t>(conf[24]);
     const uint32_t group2 = static_cast<uint32_t>(conf[29]);
-    const uint32_t hardware = static_cast<uint32_t>(((conf[26] & 15) << 4) |
-                                                    ((conf[27] & 7) << 1) | (conf[28] & 1));
+    const uint32_t hardware =
+        static_cast<uint32_t>(((conf[26] & 15) << 4) | ((conf[27] & 7) << 1) | (conf[28] & 1));
     std::string line;
     while (true) {
         // A longer line is read on as the next line, as a fixed line buffer does.
@@ -330,17 +336,21 @@ int32_t Connection::downloadMonitorFile(int32_t file, std::string_view name,
         if (read != SRecordLineReader::Result::Line) return broken();  // no end record, too long
         const SRecord record = parseSRecord(line);
         switch (record.kind) {
-        case SRecordKind::Empty:
-        case SRecordKind::Header: break;
-        case SRecordKind::End: ended = true; break;
-        case SRecordKind::Other: return broken();
-        case SRecordKind::Data:
-            if (record.fault != SRecordFault::None) return broken();
-            if (c.blockRecord(record.address, record.data()) == 0) {
-                c.blockAbort();
-                return 0;
-            }
-            break;
+            case SRecordKind::Empty:
+            case SRecordKind::Header:
+                break;
+            case SRecordKind::End:
+                ended = true;
+                break;
+            case SRecordKind::Other:
+                return broken();
+            case SRecordKind::Data:
+                if (record.fault != SRecordFault::None) return broken();
+                if (c.blockRecord(record.address, record.data()) == 0) {
+                    c.blockAbort();
+                    return 0;
+                }
+                break;
         }
     }
     report();

@@ -19,7 +19,9 @@ int hexByte(std::string_view text, std::size_t pos) {
     return high * 16 + low;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -34,14 +36,26 @@ SRecord parseSRecord(std::string_view line) {
     }
     std::size_t addressBytes = 0;
     switch (line[pos + 1]) {
-    case '0': record.kind = SRecordKind::Header; return record;
-    case '1': addressBytes = 2; break;
-    case '2': addressBytes = 3; break;
-    case '3': addressBytes = 4; break;
-    case '7':
-    case '8':
-    case '9': record.kind = SRecordKind::End; return record;
-    default: record.kind = SRecordKind::Other; return record;
+        case '0':
+            record.kind = SRecordKind::Header;
+            return record;
+        case '1':
+            addressBytes = 2;
+            break;
+        case '2':
+            addressBytes = 3;
+            break;
+        case '3':
+            addressBytes = 4;
+            break;
+        case '7':
+        case '8':
+        case '9':
+            record.kind = SRecordKind::End;
+            return record;
+        default:
+            record.kind = SRecordKind::Other;
+            return record;
     }
     record.kind = SRecordKind::Data;
     pos += 2;

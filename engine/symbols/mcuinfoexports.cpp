@@ -112,23 +112,40 @@ KORVO_API McuDatRecord** LOAD_Get_DatPtr(McuDatRecord** out) {
 KORVO_API int32_t LOAD_Get_McuInfo(int32_t index) {
     const McuDatRecord& r = korvo::engine::mcuRecord();
     switch (index) {
-    case 200: return r.romLast;
-    case 201: return 4;
-    case 202: return 0x1FF;
-    case 203: return (static_cast<int32_t>(r.romLast) + 1) / 128;
-    case 204: return r.ramZMax * 256 + r.ramXMax * 16 + r.ramYMax;
-    case 205: return 3;
-    case 206: return 15;
-    case 207: return r.ramXMax * 16 + r.ramYMax;
-    case 208: return r.xMax;
-    case 209: return r.yMax;
-    case 210: return r.zMax;
-    case 211: return r.traceKind;
-    case 212: return r.hasZ;
-    case 213: return r.ramXMax;
-    case 214: return r.ramYMax;
-    case 215: return r.ramZMax;
-    default: return 0;
+        case 200:
+            return r.romLast;
+        case 201:
+            return 4;
+        case 202:
+            return 0x1FF;
+        case 203:
+            return (static_cast<int32_t>(r.romLast) + 1) / 128;
+        case 204:
+            return r.ramZMax * 256 + r.ramXMax * 16 + r.ramYMax;
+        case 205:
+            return 3;
+        case 206:
+            return 15;
+        case 207:
+            return r.ramXMax * 16 + r.ramYMax;
+        case 208:
+            return r.xMax;
+        case 209:
+            return r.yMax;
+        case 210:
+            return r.zMax;
+        case 211:
+            return r.traceKind;
+        case 212:
+            return r.hasZ;
+        case 213:
+            return r.ramXMax;
+        case 214:
+            return r.ramYMax;
+        case 215:
+            return r.ramZMax;
+        default:
+            return 0;
     }
 }
 

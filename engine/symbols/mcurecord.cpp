@@ -7,7 +7,9 @@
 
 namespace korvo::engine {
 
-McuRecordStore::McuRecordStore() { rebuildRecord(); }
+McuRecordStore::McuRecordStore() {
+    rebuildRecord();
+}
 
 void McuRecordStore::publish(korvo::mcudata::McuData data, std::string_view mcuName, bool ok) {
     m_data = std::move(data);
@@ -99,8 +101,7 @@ const McuDatRegister* findRegister(uint32_t number) {
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) ==
                       std::toupper(static_cast<unsigned char>(y));
            });

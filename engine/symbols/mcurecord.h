@@ -46,12 +46,18 @@ private:
 KORVO_ENGINE_INTERNAL McuRecordStore& mcuRecordStore();
 
 // Shorthands for readers.
-inline const McuDatRecord& mcuRecord() { return mcuRecordStore().record(); }
-inline const korvo::mcudata::McuData& mcuData() { return mcuRecordStore().data(); }
+inline const McuDatRecord& mcuRecord() {
+    return mcuRecordStore().record();
+}
+inline const korvo::mcudata::McuData& mcuData() {
+    return mcuRecordStore().data();
+}
 
 // Limits for the memory and register code.
 // True when address is a valid program (word) address: 0..romLast.
-inline bool isRomAddress(uint32_t address) { return address <= mcuRecord().romLast; }
+inline bool isRomAddress(uint32_t address) {
+    return address <= mcuRecord().romLast;
+}
 // True when the nibble address lies inside one of the RAM rows.
 KORVO_ENGINE_INTERNAL bool isRamAddress(uint32_t address);
 // The register table entry with that register number (file value + 16), or nullptr.

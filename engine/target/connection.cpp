@@ -34,8 +34,7 @@ constexpr int32_t kBreakModeSoftware = 100;
 constexpr std::size_t kMaxIniMcu = 9;
 
 constexpr std::string_view kBanner = "KORVO           Ver.1.01.00\n";
-constexpr std::string_view kNotice =
-    "Debugger engine for the Q90 Series in-circuit emulators.\n";
+constexpr std::string_view kNotice = "Debugger engine for the Q90 Series in-circuit emulators.\n";
 
 // Brings the emulator and the engine's tables to the state after a reset, in this order.
 int32_t commonInitialisation() {
@@ -106,11 +105,17 @@ KORVO_API int32_t IN1_Init(int32_t kind, const char* arg1, int32_t arg2) {
     using namespace korvo::engine;
     try {
         switch (kind) {
-        case IN1_KIND_SERIAL: return 0;
-        case IN1_KIND_PARALLEL_5: return initParallel(WIRELET_DEV_PARA_CARD_9X, arg1, arg2);
-        case IN1_KIND_PARALLEL_4: return initParallel(WIRELET_DEV_PARA_CARD_NT, arg1, arg2);
-        case IN1_KIND_USB: return initUsb(arg1, arg2);
-        default: setError(IN_ERR_CONNECT); return 0;
+            case IN1_KIND_SERIAL:
+                return 0;
+            case IN1_KIND_PARALLEL_5:
+                return initParallel(WIRELET_DEV_PARA_CARD_9X, arg1, arg2);
+            case IN1_KIND_PARALLEL_4:
+                return initParallel(WIRELET_DEV_PARA_CARD_NT, arg1, arg2);
+            case IN1_KIND_USB:
+                return initUsb(arg1, arg2);
+            default:
+                setError(IN_ERR_CONNECT);
+                return 0;
         }
     } catch (...) {
         setError(IN_ERR_CONNECT);
@@ -132,16 +137,24 @@ KORVO_API int32_t IN1_Get_service_info(int32_t code) {
         korvo::engine::protocol::connection().kind() == korvo::engine::protocol::kKindDownloadable;
     const int32_t targetType = Info[KORVO_INFO_TARGET_TYPE];
     switch (code) {
-    case 275: return 1;
-    case 278:
-    case 279: return downloadable ? 1 : targetType;
-    case 280:
-    case 281: return downloadable ? 0 : targetType;
-    case 299: return downloadable ? 1 : 0;
-    case 300: return downloadable ? 0 : 1;
-    case 301: return downloadable ? 1 : 0;
-    case 302: return downloadable ? 2 : 1;
-    default: return 0;
+        case 275:
+            return 1;
+        case 278:
+        case 279:
+            return downloadable ? 1 : targetType;
+        case 280:
+        case 281:
+            return downloadable ? 0 : targetType;
+        case 299:
+            return downloadable ? 1 : 0;
+        case 300:
+            return downloadable ? 0 : 1;
+        case 301:
+            return downloadable ? 1 : 0;
+        case 302:
+            return downloadable ? 2 : 1;
+        default:
+            return 0;
     }
 }
 
@@ -194,7 +207,9 @@ KORVO_API int32_t IN1_Get_McuName(char* name, char* info) {
     return 1;
 }
 
-KORVO_API int32_t IN2_Get_target_type(void) { return Info[KORVO_INFO_TARGET_TYPE]; }
+KORVO_API int32_t IN2_Get_target_type(void) {
+    return Info[KORVO_INFO_TARGET_TYPE];
+}
 
 KORVO_API int32_t IN2_Check_MCU_status(int32_t* out) {
     using namespace korvo::engine;

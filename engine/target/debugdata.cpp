@@ -98,9 +98,12 @@ private:
     // The next line; Failed after a line that is too long (the error is set).
     Read nextLine(std::string& line) {
         switch (m_reader.next(line)) {
-        case DbgReader::Result::Line: return Read::Line;
-        case DbgReader::Result::End: return Read::End;
-        case DbgReader::Result::TooLong: break;
+            case DbgReader::Result::Line:
+                return Read::Line;
+            case DbgReader::Result::End:
+                return Read::End;
+            case DbgReader::Result::TooLong:
+                break;
         }
         broken();
         return Read::Failed;
@@ -248,12 +251,23 @@ int32_t Transfer::run() {
         if (!findHeader(row.header)) return 0;
         int32_t ok = 0;
         switch (row.kind) {
-        case GroupKind::List: ok = sendList(false); break;
-        case GroupKind::Cycle: ok = sendList(true); break;
-        case GroupKind::Value: ok = sendValue(false); break;
-        case GroupKind::Raw: ok = sendValue(true); break;
-        case GroupKind::Clock: ok = sendClock(); break;
-        case GroupKind::ModeEntry: return sendModeEntry();
+            case GroupKind::List:
+                ok = sendList(false);
+                break;
+            case GroupKind::Cycle:
+                ok = sendList(true);
+                break;
+            case GroupKind::Value:
+                ok = sendValue(false);
+                break;
+            case GroupKind::Raw:
+                ok = sendValue(true);
+                break;
+            case GroupKind::Clock:
+                ok = sendClock();
+                break;
+            case GroupKind::ModeEntry:
+                return sendModeEntry();
         }
         if (ok == 0 || sendStreamed("05", {kSeparator}) == 0) return 0;
     }

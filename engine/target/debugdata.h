@@ -14,10 +14,10 @@
 
 namespace korvo::engine {
 
-inline constexpr std::size_t kMaxDbgLine = 255;     // characters before the line end
-inline constexpr std::size_t kMaxFieldChars = 3;    // a value between commas, or ended by "H"
-inline constexpr std::size_t kMaxListItem = 31;     // ":" + a transformed list line
-inline constexpr std::size_t kMaxCycleItem = 67;    // a transformed "[CYCLE]" line
+inline constexpr std::size_t kMaxDbgLine = 255;   // characters before the line end
+inline constexpr std::size_t kMaxFieldChars = 3;  // a value between commas, or ended by "H"
+inline constexpr std::size_t kMaxListItem = 31;   // ":" + a transformed list line
+inline constexpr std::size_t kMaxCycleItem = 67;  // a transformed "[CYCLE]" line
 inline constexpr std::size_t kChunkThreshold = 2000;
 
 // The clock-change instruction words of the chosen MCU group, from "[SYSTEM_CLK]".

@@ -8,7 +8,9 @@ using protocol::sendStreamed;
 
 void resetEventSettings() {}
 
-int32_t sendMeasureModeDefault() { return sendStreamed("62", {"0"}); }
+int32_t sendMeasureModeDefault() {
+    return sendStreamed("62", {"0"});
+}
 
 int32_t sendEventDefaults() {
     // Event unit: A1 and A2 one address 0 with pass count 1, T level 0 pass count 1, break mode

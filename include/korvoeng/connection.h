@@ -21,25 +21,25 @@ extern "C" {
 
 // Interface kinds of IN1_Init.
 enum {
-    IN1_KIND_SERIAL = 284,     // not supported: 0 at once, xdb_err untouched
-    IN1_KIND_PARALLEL_5 = 285, // parallel interface card, link device type 5
-    IN1_KIND_PARALLEL_4 = 286, // parallel interface card, link device type 4
-    IN1_KIND_USB = 298         // arg1: serial number ("" = any emulator); arg2 to the link
+    IN1_KIND_SERIAL = 284,      // not supported: 0 at once, xdb_err untouched
+    IN1_KIND_PARALLEL_5 = 285,  // parallel interface card, link device type 5
+    IN1_KIND_PARALLEL_4 = 286,  // parallel interface card, link device type 4
+    IN1_KIND_USB = 298          // arg1: serial number ("" = any emulator); arg2 to the link
 };
 
 enum { IN1_ENV_WORDS = 5 };
 
 // Error codes of the connection.
 enum {
-    IN_ERR_FW_BROKEN = 1455,     // "Monitor File (%s) is broken.\n"
-    IN_ERR_NO_FILE = 1456,       // "Can't find File (%s).\n"
-    IN_ERR_ILLEGAL_MODE = 1458,  // "INTERNAL ERROR:ER_IN2_ILLEGAL_MODE has happen. (in %s) \n"
-    IN_ERR_FW_NEWER = 1461,      // emulator firmware newer than the monitor file
-    IN_ERR_FW_DOWNLOAD = 1470,   // "Please download the firmware to target.\n"
-    IN_ERR_FW_FAILED = 1471,     // "Can't download firmware.\n"
-    IN_ERR_NOT_SUPPORTED = 1502, // "Not support this H/W.\n"
-    IN_ERR_CONNECT = 1705,       // "Can't connect with the target.\n"
-    IN_ERR_SEND = 1709           // "INTERNAL ERROR:Can't send given size data.\n"
+    IN_ERR_FW_BROKEN = 1455,      // "Monitor File (%s) is broken.\n"
+    IN_ERR_NO_FILE = 1456,        // "Can't find File (%s).\n"
+    IN_ERR_ILLEGAL_MODE = 1458,   // "INTERNAL ERROR:ER_IN2_ILLEGAL_MODE has happen. (in %s) \n"
+    IN_ERR_FW_NEWER = 1461,       // emulator firmware newer than the monitor file
+    IN_ERR_FW_DOWNLOAD = 1470,    // "Please download the firmware to target.\n"
+    IN_ERR_FW_FAILED = 1471,      // "Can't download firmware.\n"
+    IN_ERR_NOT_SUPPORTED = 1502,  // "Not support this H/W.\n"
+    IN_ERR_CONNECT = 1705,        // "Can't connect with the target.\n"
+    IN_ERR_SEND = 1709            // "INTERNAL ERROR:Can't send given size data.\n"
 };
 
 // Opens the link of kind (see IN1_KIND_), identifies the emulator (USB: up to ten handshakes),

@@ -18,10 +18,10 @@ extern "C" {
 #endif
 
 enum {
-    IN_DBG_GROUP_MAX = 255,     // group name characters kept
-    IN_DBG_PATH_MAX = 2047,     // path characters kept
-    IN_CLOCK_TABLE_SIZE = 16,   // clock words the table holds
-    IN_SEARCH_PIECE = 15        // characters per IN2_SearchMcuDat piece (plus NUL)
+    IN_DBG_GROUP_MAX = 255,    // group name characters kept
+    IN_DBG_PATH_MAX = 2047,    // path characters kept
+    IN_CLOCK_TABLE_SIZE = 16,  // clock words the table holds
+    IN_SEARCH_PIECE = 15       // characters per IN2_SearchMcuDat piece (plus NUL)
 };
 
 // Error code of a debugger information file that cannot be used (missing group, a line that is

@@ -21,11 +21,11 @@ extern "C" {
 #endif
 
 enum {
-    MCUDAT_REGISTERS = 32,     // register table entries (a null name ends it)
-    MCUDAT_INSTRUCTIONS = 171, // 170 instructions + an empty terminating entry
-    MCUDAT_RANGES = 21,        // 20 ranges + a terminating entry whose low code is 0
+    MCUDAT_REGISTERS = 32,      // register table entries (a null name ends it)
+    MCUDAT_INSTRUCTIONS = 171,  // 170 instructions + an empty terminating entry
+    MCUDAT_RANGES = 21,         // 20 ranges + a terminating entry whose low code is 0
     MCUDAT_RAM_ROWS = 64,
-    MCUDAT_MNEMONIC = 8        // 7 significant characters + NUL
+    MCUDAT_MNEMONIC = 8  // 7 significant characters + NUL
 };
 
 // Error codes of this family.
@@ -56,7 +56,7 @@ typedef struct McuDatInstruction {
 } McuDatInstruction;
 
 typedef struct McuDatRange {
-    uint16_t low;    // 0 ends the table
+    uint16_t low;  // 0 ends the table
     uint16_t high;
     uint16_t index;  // instruction-table index
 } McuDatRange;

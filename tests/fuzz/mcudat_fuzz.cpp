@@ -14,8 +14,12 @@
 #include "symbols/mcurecord.h"
 
 // The loader runs without an emulator: the program names the MCU (service 299 answers 1).
-extern "C" int32_t IN1_Get_service_info(int32_t) { return 1; }
-extern "C" int32_t IN1_Get_McuName(char*, char*) { return 1; }
+extern "C" int32_t IN1_Get_service_info(int32_t) {
+    return 1;
+}
+extern "C" int32_t IN1_Get_McuName(char*, char*) {
+    return 1;
+}
 
 namespace {
 

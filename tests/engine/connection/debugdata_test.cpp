@@ -18,15 +18,26 @@ namespace {
 // A section with every group; overrides replace a group's lines (by header).
 std::string dbgFile(const std::vector<std::pair<std::string, std::string>>& overrides = {}) {
     std::vector<std::pair<std::string, std::string>> groups = {
-        {"[RRDC]", "000,03F\n\n"},  {"[XRRDC]", "6\n"},     {"[RSDC]", "0,3\n\n"},
-        {"[RMRDC]", "03F\n"},       {"[RPDC]", "3FF\n"},    {"[POF]", "1\n"},
-        {"[Z_REG]", "0\n"},         {"[CYCLE]", "01H,02H\n\n"}, {"[SP_SIZE_NO]", "4\n"},
-        {"[BRK_DC]", "0\n"},        {"[TABP_MSK]", "7\n"},  {"[WDT_CLR]", "000\n"},
-        {"[SYSTEM_CLK]", "0,04C\n2,04E\n3,04F\n"},          {"[INTE_DC]", "002\n"},
-        {"[INTE]", "1\n"},          {"[MODE_ENTRY]", "0,00\n"},
+        {"[RRDC]", "000,03F\n\n"},
+        {"[XRRDC]", "6\n"},
+        {"[RSDC]", "0,3\n\n"},
+        {"[RMRDC]", "03F\n"},
+        {"[RPDC]", "3FF\n"},
+        {"[POF]", "1\n"},
+        {"[Z_REG]", "0\n"},
+        {"[CYCLE]", "01H,02H\n\n"},
+        {"[SP_SIZE_NO]", "4\n"},
+        {"[BRK_DC]", "0\n"},
+        {"[TABP_MSK]", "7\n"},
+        {"[WDT_CLR]", "000\n"},
+        {"[SYSTEM_CLK]", "0,04C\n2,04E\n3,04F\n"},
+        {"[INTE_DC]", "002\n"},
+        {"[INTE]", "1\n"},
+        {"[MODE_ENTRY]", "0,00\n"},
     };
-    std::string text = "[ID]\n2A\n[MCU]\nQ90X10\n\n[GROUP]\nOTHER1\n[RRDC]\n999,999\n\n"
-                       "[GROUP]\nQ90X10\n; comment\n[DIVIDE_RATIO]\nf/2\n\n";
+    std::string text =
+        "[ID]\n2A\n[MCU]\nQ90X10\n\n[GROUP]\nOTHER1\n[RRDC]\n999,999\n\n"
+        "[GROUP]\nQ90X10\n; comment\n[DIVIDE_RATIO]\nf/2\n\n";
     for (auto& [header, lines] : groups) {
         for (const auto& [h, l] : overrides) {
             if (h == header) lines = l;
@@ -87,9 +98,9 @@ TEST_F(DebugDataTest, SendsTheWholeSection) {
     std::vector<std::string> items;
     ASSERT_EQ(transfer(dbgFile(), &items), 1) << xdb_err << " " << xdb_err_info[0].text;
     const std::vector<std::string> expected = {
-        " ", "", " ", ":00003F", " ", "6", " ", ":03", " ", "03F", " ", "3FF", " ", "1", " ",
-        "0", " ", "0102", " ", "4", " ", "0", " ", "7", " ", "000", " ", "004C", " ", "002",
-        " ", "1", " ", "0", " ", "00", "."};
+        " ", "",     " ", ":00003F", " ",    "6", " ", ":03", " ", "03F", " ", "3FF", " ",
+        "1", " ",    "0", " ",       "0102", " ", "4", " ",   "0", " ",   "7", " ",   "000",
+        " ", "004C", " ", "002",     " ",    "1", " ", "0",   " ", "00",  "."};
     EXPECT_EQ(items, expected);
     EXPECT_EQ(emu.frames()[0].bytes, "(06)");
 }
@@ -104,7 +115,9 @@ TEST_F(DebugDataTest, GroupTransformations) {
         {"[RRDC]", "10,2F ; first\n11, 30\n\n", {":102F:1130"}},
         {"[RRDC]", "10,2F\n; only a comment\n11,30\n\n", {":102F::1130"}},
         {"[RRDC]", "\n", {""}},
-        {"[RRDC]", "111,222,333,444,555,666,777,888,999,AAA\n\n", {":111222333444555666777888999AAA"}},
+        {"[RRDC]",
+         "111,222,333,444,555,666,777,888,999,AAA\n\n",
+         {":111222333444555666777888999AAA"}},
         {"[CYCLE]", "12H,34H\n\n", {"1234"}},
         {"[POF]", "1,2 ; commas stay\n", {"1,2"}},
         {"[POF]", "\n", {""}},
@@ -113,8 +126,10 @@ TEST_F(DebugDataTest, GroupTransformations) {
     for (const Row& row : rows) {
         std::vector<std::string> items;
         ASSERT_EQ(transfer(dbgFile({{row.header, row.lines}}), &items), 1) << row.lines;
-        const int index = row.header == "[RRDC]" ? 1 : row.header == "[CYCLE]" ? 8
-                          : row.header == "[POF]" ? 6 : 2;
+        const int index = row.header == "[RRDC]"    ? 1
+                          : row.header == "[CYCLE]" ? 8
+                          : row.header == "[POF]"   ? 6
+                                                    : 2;
         EXPECT_EQ(group(items, index), row.sent) << row.header << " " << row.lines;
     }
 }
@@ -164,15 +179,15 @@ TEST_F(DebugDataTest, ModeEntry) {
 
 TEST_F(DebugDataTest, UnusableFilesAreRejectedWithTheirPath) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"[RRDC]", "1234,1\n\n"},                          // a value of four characters
-        {"[RRDC]", "111,222,333,444,555,666,777,888,999,AAA,B\n\n"}, // 32 characters
-        {"[CYCLE]", "1234H\n\n"},                          // a cycle value of four characters
-        {"[CYCLE]", std::string(70, '1') + "\n\n"},        // item over 67 characters
-        {"[XRRDC]", "\n"},                                 // empty value
-        {"[WDT_CLR]", "0000\n"},                           // value over 3 characters
-        {"[MODE_ENTRY]", "ABC\n"},                         // not four characters
-        {"[POF]", std::string(300, '1') + "\n"},           // line over 255 characters
-        {"[SYSTEM_CLK]", "0,4\n"},                         // no three-digit word
+        {"[RRDC]", "1234,1\n\n"},                                     // a value of four characters
+        {"[RRDC]", "111,222,333,444,555,666,777,888,999,AAA,B\n\n"},  // 32 characters
+        {"[CYCLE]", "1234H\n\n"},                    // a cycle value of four characters
+        {"[CYCLE]", std::string(70, '1') + "\n\n"},  // item over 67 characters
+        {"[XRRDC]", "\n"},                           // empty value
+        {"[WDT_CLR]", "0000\n"},                     // value over 3 characters
+        {"[MODE_ENTRY]", "ABC\n"},                   // not four characters
+        {"[POF]", std::string(300, '1') + "\n"},     // line over 255 characters
+        {"[SYSTEM_CLK]", "0,4\n"},                   // no three-digit word
     };
     for (const auto& [header, lines] : cases) {
         EXPECT_EQ(transfer(dbgFile({{header, lines}})), 0) << header << " " << lines;

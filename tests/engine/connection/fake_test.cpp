@@ -73,12 +73,18 @@ TEST_F(FakeConnectionTest, ConnectsAfterThreeFailedHandshakes) {
     EXPECT_EQ(IN1_Get_service_info(302), 1);
     EXPECT_EQ(IN1_Get_service_info(299), 0);
     // Start-up defaults, in order, at the end of the initialisation.
-    const std::vector<std::string> tail = {"(1000000100000001)", "(1010000100000001)",
-                                           "(10200001)",         "(1223)",
-                                           "(1100)",             "(1300001)",
-                                           "(5000000100000001)", "(5010000100000001)",
-                                           "(50200001)",         "(5230)",
-                                           "(5100)",             "(5300001)",
+    const std::vector<std::string> tail = {"(1000000100000001)",
+                                           "(1010000100000001)",
+                                           "(10200001)",
+                                           "(1223)",
+                                           "(1100)",
+                                           "(1300001)",
+                                           "(5000000100000001)",
+                                           "(5010000100000001)",
+                                           "(50200001)",
+                                           "(5230)",
+                                           "(5100)",
+                                           "(5300001)",
                                            "(721)"};
     const auto at = std::find(frames.begin(), frames.end(), "(59)");
     ASSERT_NE(at, frames.end());
@@ -111,9 +117,9 @@ TEST_F(FakeConnectionTest, HandshakeFillsConf) {
     firmwareFiles(s1(0, {1, 2, 4}) + "\nS9030000FC\n");
     writeText(dataDir + "/korvo.fwi", "5F, 5, E3, MON.MOT\n");
     ASSERT_EQ(connection().handshake(), 1) << xdb_err << xdb_err_info[0].text;
-    const int32_t expected[32] = {'K',  2,    0x27, 0x5F, 1,    0xE0, 3,    2,   0xC1, 1,    9,
-                                  0xB1, 2,    0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 'A', 1,    2,    4,
-                                  '1',  0xF,  0x5F, 0xE3, 0xE,  1,    1,    5,   6,    0xA1B2};
+    const int32_t expected[32] = {'K',  2,   0x27, 0x5F, 1,    0xE0, 3,    2,   0xC1, 1,     9,
+                                  0xB1, 2,   0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 'A', 1,    2,     4,
+                                  '1',  0xF, 0x5F, 0xE3, 0xE,  1,    1,    5,   6,    0xA1B2};
     for (int i = 0; i < 32; ++i) EXPECT_EQ(Conf[i], expected[i]) << "word " << i;
     EXPECT_EQ(connection().monitorPath(), dataDir + "/MON.MOT");
 }
@@ -233,7 +239,8 @@ protected:
         EXPECT_NE(file, 0);
         xdb_err = 0;
         progressCalls = 0;
-        const int32_t result = IN2_Download_monitorfile(file, "DL.MOT", &MonitorDownloadTest::count);
+        const int32_t result =
+            IN2_Download_monitorfile(file, "DL.MOT", &MonitorDownloadTest::count);
         P_fclose(file);
         return result;
     }
@@ -250,7 +257,8 @@ protected:
         std::vector<Record> out;
         std::size_t pos = 3;
         const auto number = [&](int digits) {
-            const uint32_t v = static_cast<uint32_t>(std::stoul(frame.substr(pos, digits), nullptr, 16));
+            const uint32_t v =
+                static_cast<uint32_t>(std::stoul(frame.substr(pos, digits), nullptr, 16));
             pos += static_cast<std::size_t>(digits);
             return v;
         };
@@ -311,13 +319,13 @@ TEST_F(MonitorDownloadTest, SendsEveryDataRecord) {
 TEST_F(MonitorDownloadTest, BrokenFilesAbortWith1455) {
     const std::string good = s1(0, {1, 2, 4});
     const std::string cases[] = {
-        good + "\n",                                   // no end record
-        good + "\nS1060000010203F0\nS9030000FC\n",     // wrong check byte
+        good + "\n",                                             // no end record
+        good + "\nS1060000010203F0\nS9030000FC\n",               // wrong check byte
         good + "\n" + std::string(520, '0') + "\nS9030000FC\n",  // line over 519 characters
-        good + "\nS5030000FC\nS9030000FC\n",           // unknown record type
-        good + "\n\x7F\x01\x02junk\nS9030000FC\n",     // binary junk
-        good + "\nS1050000ZZ01F0\nS9030000FC\n",       // not hex
-        good + "\nS1FF0000\nS9030000FC\n",             // count beyond the line
+        good + "\nS5030000FC\nS9030000FC\n",                     // unknown record type
+        good + "\n\x7F\x01\x02junk\nS9030000FC\n",               // binary junk
+        good + "\nS1050000ZZ01F0\nS9030000FC\n",                 // not hex
+        good + "\nS1FF0000\nS9030000FC\n",                       // count beyond the line
     };
     open();
     for (const std::string& text : cases) {

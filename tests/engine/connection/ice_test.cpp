@@ -122,8 +122,7 @@ TEST_F(IceConnectionTest, KindsWithoutAConnection) {
 }
 
 TEST_F(IceConnectionTest, EmulatorHeldByAnotherDebugger) {
-    korvo::platform::DeviceLock rival(std::string("WireletDLL_USB_Semaphore") +
-                                      IceRunner::kSerial);
+    korvo::platform::DeviceLock rival(std::string("WireletDLL_USB_Semaphore") + IceRunner::kSerial);
     ASSERT_TRUE(rival.acquire(0));
     EXPECT_EQ(IN1_Init(IN1_KIND_USB, IceRunner::kSerial, 1), 0);
     EXPECT_EQ(xdb_err, IN_ERR_CONNECT);
@@ -137,8 +136,8 @@ TEST_F(IceConnectionTest, ShippedMcuDebugDataAreAccepted) {
         int32_t cckPos;
         uint16_t selectedWord;
     };
-    const Case cases[] = {{"Q90A20", 4, 2, 0x04E}, {"Q90A20", 0, -1, 0x04C},
-                          {"Q90B10", 2, 1, 0x04E}};
+    const Case cases[] = {
+        {"Q90A20", 4, 2, 0x04E}, {"Q90A20", 0, -1, 0x04C}, {"Q90B10", 2, 1, 0x04E}};
     ASSERT_EQ(IN1_Init(IN1_KIND_USB, "", 1), 1) << xdb_err;
     for (const Case& c : cases) {
         auto ini = korvo::platform::settings();
@@ -152,8 +151,7 @@ TEST_F(IceConnectionTest, ShippedMcuDebugDataAreAccepted) {
         IN2_SetDbgFileName(dbg.c_str(), std::string(c.mcu).substr(0, 6).c_str());
         EXPECT_EQ(IN2_SetMcuDbgDat(), 1) << c.mcu << " " << xdb_err << " " << xdb_err_info[0].text;
         const auto& clocks = korvo::engine::debugData().clocks();
-        EXPECT_EQ(clocks.words[static_cast<std::size_t>(clocks.selected)], c.selectedWord)
-            << c.mcu;
+        EXPECT_EQ(clocks.words[static_cast<std::size_t>(clocks.selected)], c.selectedWord) << c.mcu;
         EXPECT_EQ(clocks.count, c.cckCount == 0 ? 1 : c.cckCount);
     }
 }

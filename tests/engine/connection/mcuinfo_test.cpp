@@ -55,15 +55,16 @@ struct IndexRow {
 
 TEST_F(McuInfoTest, ShippedFilesAnswerEveryIndex) {
     const IndexRow rows[] = {
-        {199, 0, 0},          {200, 0x7FF, 0x3FF}, {201, 4, 4},      {202, 0x1FF, 0x1FF},
-        {203, 0x10, 0x8},     {204, 0x33F, 0x03F}, {205, 3, 3},      {206, 15, 15},
-        {207, 0x3F, 0x3F},    {208, 3, 3},         {209, 0xF, 0xF},  {210, 3, 0},
-        {211, 3, 1},          {212, 1, 0},         {213, 3, 3},      {214, 0xF, 0xF},
-        {215, 3, 0},          {216, 0, 0},
+        {199, 0, 0},       {200, 0x7FF, 0x3FF}, {201, 4, 4},     {202, 0x1FF, 0x1FF},
+        {203, 0x10, 0x8},  {204, 0x33F, 0x03F}, {205, 3, 3},     {206, 15, 15},
+        {207, 0x3F, 0x3F}, {208, 3, 3},         {209, 0xF, 0xF}, {210, 3, 0},
+        {211, 3, 1},       {212, 1, 0},         {213, 3, 3},     {214, 0xF, 0xF},
+        {215, 3, 0},       {216, 0, 0},
     };
     setenv("Q90DAT", KORVO_TEST_DATA, 1);
     ASSERT_EQ(load("Q90A20"), 1) << xdb_err << " " << xdb_err_info[0].text;
-    for (const IndexRow& row : rows) EXPECT_EQ(LOAD_Get_McuInfo(row.index), row.q90a20) << row.index;
+    for (const IndexRow& row : rows)
+        EXPECT_EQ(LOAD_Get_McuInfo(row.index), row.q90a20) << row.index;
     McuDatRecord* record = nullptr;
     EXPECT_EQ(LOAD_Get_DatPtr(&record), &record);
     ASSERT_NE(record, nullptr);
@@ -75,7 +76,8 @@ TEST_F(McuInfoTest, ShippedFilesAnswerEveryIndex) {
     EXPECT_EQ(record->instructions[1].secondWord, 0x080);
 
     ASSERT_EQ(load("Q90B10"), 1) << xdb_err;
-    for (const IndexRow& row : rows) EXPECT_EQ(LOAD_Get_McuInfo(row.index), row.q90b10) << row.index;
+    for (const IndexRow& row : rows)
+        EXPECT_EQ(LOAD_Get_McuInfo(row.index), row.q90b10) << row.index;
     EXPECT_EQ(record->ramRowCount, 4);  // the same record, reloaded in place
 }
 
@@ -87,10 +89,9 @@ TEST_F(McuInfoTest, RegisterNames) {
         int32_t b10Number;
     };
     const Row rows[] = {
-        {"pc", 0, 4, 0},   {"Cy", 1, 1, 1},   {"A", 2, 1, 2},    {"b", 3, 1, 3},
-        {"Z", 4, 1, -1},   {"x", 5, 1, 5},    {"Y", 6, 1, 6},    {"sp", 9, 1, 9},
-        {"E", 7, 2, 7},    {"d", 8, 1, 8},    {"TM", 16, 2, 16}, {"ps", 19, 1, 19},
-        {"Q", -1, 0, -1},  {"", -1, 0, -1},   {"PCX", -1, 0, -1},
+        {"pc", 0, 4, 0},   {"Cy", 1, 1, 1},   {"A", 2, 1, 2},   {"b", 3, 1, 3},  {"Z", 4, 1, -1},
+        {"x", 5, 1, 5},    {"Y", 6, 1, 6},    {"sp", 9, 1, 9},  {"E", 7, 2, 7},  {"d", 8, 1, 8},
+        {"TM", 16, 2, 16}, {"ps", 19, 1, 19}, {"Q", -1, 0, -1}, {"", -1, 0, -1}, {"PCX", -1, 0, -1},
     };
     setenv("Q90DAT", KORVO_TEST_DATA, 1);
     for (const char* mcu : {"Q90A20", "Q90B10"}) {
@@ -113,11 +114,10 @@ TEST_F(McuInfoTest, RegisterNames) {
 }
 
 TEST_F(McuInfoTest, DerivedItemsOfAnEditedFile) {
-    writeText(work + "/EDIT.DAT",
-              variant({{"ROM_LAST", "ROM_LAST FFF"},
-                       {"RAM_Z_MAX", "RAM_Z_MAX 1"},
-                       {"E-FF-3-F7", "E-100-3-F7"},
-                       {"LZ ", "XZ      1 2 048"}}));
+    writeText(work + "/EDIT.DAT", variant({{"ROM_LAST", "ROM_LAST FFF"},
+                                           {"RAM_Z_MAX", "RAM_Z_MAX 1"},
+                                           {"E-FF-3-F7", "E-100-3-F7"},
+                                           {"LZ ", "XZ      1 2 048"}}));
     ASSERT_EQ(load("EDIT"), 1) << xdb_err_info[0].text;
     EXPECT_EQ(LOAD_Get_McuInfo(203), 0x20);
     EXPECT_EQ(LOAD_Get_McuInfo(204), 0x13F);
@@ -165,7 +165,8 @@ TEST_F(McuInfoTest, HeaderVersion) {
 TEST_F(McuInfoTest, MalformedContentsFailWithTheFileName) {
     const std::string good = readText(shippedData("Q90A20.DAT"));
     std::string manyRegisters;
-    for (int i = 0; i < 33; ++i) manyRegisters += "R" + std::to_string(i) + "-F-1-" + hex2(i) + "\n";
+    for (int i = 0; i < 33; ++i)
+        manyRegisters += "R" + std::to_string(i) + "-F-1-" + hex2(i) + "\n";
     const std::string cases[] = {
         good.substr(0, good.find("* end of registers")),  // end of file inside a table
         variant({{"E-FF-3-F7", manyRegisters + "E-FF-3-F7"}}),
