@@ -10,8 +10,10 @@ namespace korvo::sim {
 
 namespace {
 
-// A step over a call that does not come back within this many instructions
-// ends where the call got to, so that the reply is never withheld for long.
+// The steps of one "24" request that step over calls run at most this many
+// instructions in all (about half a second at full speed); a call that has
+// not come back by then ends where it got to, so that the reply is never
+// withheld for long.
 constexpr uint64_t kStepOverLimit = 1 << 26;
 
 constexpr uint8_t kMarkA1 = 1;
@@ -233,15 +235,15 @@ void Ice::runnerMain() {
     }
 }
 
-bool Ice::stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome) {
+bool Ice::stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome,
+                       uint64_t& budget) {
     std::fill(m_marks.begin(), m_marks.end(), 0);
     if (returnAddress >= m_marks.size()) return false;
     m_marks[returnAddress] = kMarkReturn;
     m_machine->setMarks(m_marks);
-    uint64_t done = 0;
-    while (done < kStepOverLimit) {
-        const RunResult r = m_machine->run(kStepOverLimit - done);
-        done += r.instructions;
+    while (budget > 0) {
+        const RunResult r = m_machine->run(budget);
+        budget -= std::min(budget, r.instructions);
         outcome.instructions += r.instructions;
         if (r.stop == RunStop::StackFault) {
             outcome.stackFault = true;
@@ -260,7 +262,10 @@ bool Ice::stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome
 
 StepOutcome Ice::step(uint32_t count) {
     StepOutcome outcome;
-    for (uint32_t i = 0; i < count; ++i) {
+    // Shared by every step over of this request, so that no request keeps
+    // its reply (and the session) waiting for long.
+    uint64_t budget = kStepOverLimit;
+    for (uint32_t i = 0; i < count && budget > 0; ++i) {
         uint32_t pc = 0, sp = 0;
         m_machine->readRegister(kRegPC, &pc);
         if (stepOver) {
@@ -269,7 +274,7 @@ StepOutcome Ice::step(uint32_t count) {
                 m_machine->readRegister(kRegSP, &sp);
                 const uint32_t ret = (pc + static_cast<uint32_t>(info.words)) %
                                      (uint32_t{geometry().romLast} + 1);
-                stepOverCall(static_cast<uint16_t>(ret), sp, outcome);
+                stepOverCall(static_cast<uint16_t>(ret), sp, outcome, budget);
                 if (outcome.stackFault) break;
                 continue;
             }

@@ -166,7 +166,7 @@ private:
     void stopWith(StopCause cause);
     bool eventsMet(uint8_t marks);
     void buildMarks(bool withEvents, std::optional<uint16_t> tempBreak);
-    bool stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome);
+    bool stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome, uint64_t& budget);
 
     std::unique_ptr<Machine> m_machine;
     std::mutex m_mutex;

@@ -66,6 +66,9 @@ protected:
         server = Server::create(*ice, faults, options, &error);
         ASSERT_TRUE(server) << error;
         thread = std::thread([this] { server->run(); });
+        // The debugger's own time-out after connecting: a loaded machine (or a
+        // sanitizer build) must not turn a slow reply into a lost one.
+        COM_SetTimeOut(30);
         ASSERT_EQ(COM_Open(WIRELET_DEV_USB, kSerial, 1), 1) << COM_GetLastError();
     }
     void TearDown() override {
@@ -496,6 +499,20 @@ TEST_F(IceServerTest, RunningTargetIsPolledAbortedAndStopped) {
         EXPECT_EQ(ask("(64)"), measured);
     }
     EXPECT_EQ(ask("(23)"), "(0)");  // a stop when stopped is accepted too
+}
+
+// Steps over calls that never return end after a bounded amount of work for
+// the whole request, however many steps it asks for: the reply comes.
+TEST_F(IceServerTest, StepOverACallThatNeverReturnsEnds) {
+    if (!hasCpu()) GTEST_SKIP() << "built without the CPU core";
+    // 000 BM 0140; 140 B 0140.
+    EXPECT_EQ(ask(chunkDownload(0x000, {0x140})), "(0)");
+    EXPECT_EQ(ask(chunkDownload(0x140, {0x1C0})), "(0)");
+    EXPECT_EQ(ask("(251)"), "(0)");
+    EXPECT_EQ(ask("(24FFFF)"), "(0)");
+    EXPECT_EQ(pc(), 0x140u);
+    EXPECT_EQ(ask("(26)").substr(12, 1), "1");  // still inside the call
+    EXPECT_TRUE(status() & 0x08);
 }
 
 TEST_F(IceServerTest, ResetPutsTheResetStateBackAndStops) {
