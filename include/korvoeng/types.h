@@ -17,7 +17,7 @@ extern "C" {
 // Run states reported to the program.
 enum { KORVO_RUNNING = 260, KORVO_STOPPED = 261, KORVO_STOPPED_INTERNAL = 259 };
 
-enum { KORVO_ERR_TEXT_SIZE = 512, KORVO_ERR_INFO_COUNT = 4 };
+enum { KORVO_ERR_TEXT_SIZE = 512, KORVO_ERR_INFO_COUNT = 10 };
 
 // One detail record of the current error: the "%d" and "%s" parameters of its message.
 typedef struct XdbErrInfo {
