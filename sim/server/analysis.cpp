@@ -1,7 +1,8 @@
 // Trace, coverage and measurement commands. The settings are kept and
-// answered in the debugger's layouts; the emulator records no trace and no
-// coverage yet (the trace reads report "no trace data", coverage reads report
-// nothing executed). The measurement counts from go to the stop.
+// answered in the debugger's layouts. The CPU core records trace and coverage
+// while it runs, but these commands do not report them yet (the trace reads
+// report "no trace data", coverage reads report nothing executed). The
+// measurement counts from go to the stop.
 #include <cmath>
 
 #include "commands.h"

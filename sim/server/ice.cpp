@@ -11,10 +11,10 @@ namespace korvo::sim {
 namespace {
 
 // The steps of one "24" request that step over calls run at most this many
-// instructions in all (about half a second at full speed); a call that has
-// not come back by then ends where it got to, so that the reply is never
-// withheld for long.
-constexpr uint64_t kStepOverLimit = 1 << 26;
+// instructions in all (some 0.15 s at full speed, about 4 s of the real MCU at
+// its fastest clock); a call that has not come back by then ends where it got
+// to, so that the reply is never withheld for long.
+constexpr uint64_t kStepOverLimit = 1 << 24;
 
 constexpr uint8_t kMarkA1 = 1;
 constexpr uint8_t kMarkA2 = 2;
