@@ -178,6 +178,13 @@ TEST_F(IceTargetTest, RunsToTheEndAndRamHoldsWhatTheProgramComputed) {
     int32_t state = 0;
     ASSERT_EQ(IN1_Check_run(&state), 1);
     EXPECT_EQ(state, KORVO_RUNNING);  // it loops at 00E for ever
+    // The emulator runs the target in its own thread: wait until the last
+    // result is written (RAM is readable while the target runs).
+    std::array<uint8_t, 1> last = {1};
+    for (int i = 0; i < 1000 && last[0] != 0; ++i) {
+        ASSERT_EQ(IN1_Get_Ram(0x003, 1, last.data()), 1) << xdb_err;
+        if (last[0] != 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     ASSERT_EQ(IN1_Stop_exe(), 1) << xdb_err;
     ASSERT_EQ(IN1_Check_run(&state), 1);
     EXPECT_EQ(state, KORVO_STOPPED);
