@@ -123,6 +123,10 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
     m_measureComplete = false;
     m_lastStop = StopCause::None;
     m_running = true;
+    // The first batch runs here, before the go is answered: whatever the
+    // debugger asks next (a stop, a poll) finds the program on its way, even
+    // when the run thread has not been scheduled yet.
+    runBatch();
     m_cv.notify_all();
 }
 

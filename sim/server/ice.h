@@ -144,6 +144,8 @@ public:
     StopCause lastStop() const { return m_lastStop; }
     // Starts a free run from start. withEvents: break on the event unit
     // (go-break); tempBreak: stop at the pass-th arrival at that address.
+    // The first batch (kRunBatch instructions, or fewer when the run stops)
+    // is executed before go returns; the run thread goes on from there.
     void go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak, uint16_t pass);
     void stop();
     void reset();
