@@ -119,6 +119,9 @@ public:
                 if (byte == ')') return finish(false);
                 break;
             case State::RecordStart:
+                // "(0B)" with no records is the announcement that precedes a
+                // block transfer of the same code: an ordinary frame.
+                if (byte == ')' && m_frame.records.empty()) return finish(false);
                 if (byte == '.') {
                     m_state = State::AfterDot;
                 } else {

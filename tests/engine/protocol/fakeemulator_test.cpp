@@ -82,6 +82,22 @@ TEST_F(FakeEmulatorTest, DecodesBlockRecordsAndFlagsBadChecks) {
     EXPECT_TRUE(emu.mismatches().empty());
 }
 
+TEST_F(FakeEmulatorTest, TakesTheAnnouncementBeforeABlockTransferAsAnOrdinaryFrame) {
+    emu.expect("(0B)", "(0)");
+    emu.expect(Request::code("0B"), "(0)");
+    write("(0B)");
+    EXPECT_EQ(read(3), "(0)");
+    write("(0B0000100001\x41" "BF.)");
+    EXPECT_EQ(read(3), "(0)");
+    ASSERT_TRUE(emu.waitIdle());
+    const auto frames = emu.frames();
+    ASSERT_THAT(frames, SizeIs(2));
+    EXPECT_TRUE(frames[0].records.empty());
+    ASSERT_THAT(frames[1].records, SizeIs(1));
+    EXPECT_EQ(frames[1].records[0].address, 0x10u);
+    EXPECT_TRUE(emu.mismatches().empty());
+}
+
 TEST_F(FakeEmulatorTest, AnswersControlRequestsAndRecordsThem) {
     COM_SetTimeOut(7);
     const auto controls = emu.controls();
