@@ -11,3 +11,5 @@
 #include <korvoeng/mcuinfo.h>
 #include <korvoeng/debugdata.h>
 #include <korvoeng/expr.h>
+#include <korvoeng/symbols.h>
+#include <korvoeng/asm.h>
