@@ -64,58 +64,58 @@ bool closeSystem(int fd) {
 }  // namespace
 
 std::optional<ModeSpec> parseOpenMode(std::string_view mode) noexcept {
-    ModeSpec spec;
+    ModeSpec parsedMode;
     int kinds = 0;
     for (const char c : mode) {
         switch (c) {
             case 'r':
             case 'R':
-                spec.mode = OpenMode::Read;
+                parsedMode.mode = OpenMode::Read;
                 ++kinds;
                 break;
             case 'w':
             case 'W':
-                spec.mode = OpenMode::Write;
+                parsedMode.mode = OpenMode::Write;
                 ++kinds;
                 break;
             case 'a':
             case 'A':
-                spec.mode = OpenMode::Append;
+                parsedMode.mode = OpenMode::Append;
                 ++kinds;
                 break;
             case 'b':
             case 'B':
-                spec.binary = true;
+                parsedMode.binary = true;
                 break;
             case 'n':
             case 'N':
-                spec.noInherit = true;
+                parsedMode.noInherit = true;
                 break;
             default:
                 return std::nullopt;
         }
     }
     if (kinds != 1) return std::nullopt;
-    return spec;
+    return parsedMode;
 }
 
-BufferedFile::BufferedFile(std::string path, ModeSpec spec)
+BufferedFile::BufferedFile(std::string path, ModeSpec parsedMode)
     : m_path(std::move(path)),
-      m_mode(spec.mode),
-      m_binary(spec.binary),
-      m_readOnly(spec.mode == OpenMode::Read),
+      m_mode(parsedMode.mode),
+      m_binary(parsedMode.binary),
+      m_readOnly(parsedMode.mode == OpenMode::Read),
       m_buffer(kBlockSize + kSpare, 0) {}
 
 std::unique_ptr<BufferedFile> BufferedFile::open(std::string_view path, std::string_view mode) {
     if (path.empty() || path.size() > kMaxPath) return nullptr;
-    const std::optional<ModeSpec> spec = parseOpenMode(mode);
-    if (!spec) return nullptr;
+    const std::optional<ModeSpec> parsedMode = parseOpenMode(mode);
+    if (!parsedMode) return nullptr;
 
     std::string systemPath(path);
     std::replace(systemPath.begin(), systemPath.end(), '\\', '/');
 
     int fd = -1;
-    switch (spec->mode) {
+    switch (parsedMode->mode) {
         case OpenMode::Read:
             fd = openRetrying(systemPath.c_str(), O_RDONLY);
             break;
@@ -136,12 +136,12 @@ std::unique_ptr<BufferedFile> BufferedFile::open(std::string_view path, std::str
         return nullptr;
     }
 
-    std::unique_ptr<BufferedFile> file(new BufferedFile(std::move(systemPath), *spec));
+    std::unique_ptr<BufferedFile> file(new BufferedFile(std::move(systemPath), *parsedMode));
     file->m_sizeAtOpen = st.st_size;
     // Read: the first block; append: the last partial block, positioned
     // after it; write: the file is empty.
-    if (spec->mode != OpenMode::Write) {
-        const std::int64_t size = spec->mode == OpenMode::Append ? st.st_size : 0;
+    if (parsedMode->mode != OpenMode::Write) {
+        const std::int64_t size = parsedMode->mode == OpenMode::Append ? st.st_size : 0;
         file->m_blockStart = size - size % static_cast<std::int64_t>(kBlockSize);
         const long n = readAt(fd, file->m_buffer.data(), kBlockSize, file->m_blockStart);
         if (n < 0) {
@@ -149,7 +149,7 @@ std::unique_ptr<BufferedFile> BufferedFile::open(std::string_view path, std::str
             return nullptr;
         }
         file->m_fill = static_cast<std::size_t>(n);
-        if (spec->mode == OpenMode::Append) file->m_position = file->m_fill;
+        if (parsedMode->mode == OpenMode::Append) file->m_position = file->m_fill;
     }
     if (!closeSystem(fd)) return nullptr;
     return file;

@@ -68,7 +68,7 @@ public:
     const std::string& path() const { return m_path; }
 
 private:
-    BufferedFile(std::string path, ModeSpec spec);
+    BufferedFile(std::string path, ModeSpec parsedMode);
 
     // Raw byte at the position (no translation), moving to the next block when
     // the position is at the block's end; kEof at the end or on a failure.
