@@ -1,18 +1,24 @@
 // Feeds arbitrary bytes to a fresh emulator session: the request parser, the
 // command handlers and the fault rules must neither crash nor hang, and every
 // reply must be a well-formed frame, a lone "!", or a fault's partial frame.
+// The target is the real Q90 CPU core with the shipped Q90A20 (the stand-in
+// machine when q90ice is built without the core), so programs that requests
+// download are executed by steps and by the run thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "faults.h"
 #include "ice.h"
 #include "machine.h"
+#include "mcufile.h"
 #include "session.h"
 
 namespace {
 
+#if !defined(Q90ICE_HAVE_CORE)
 korvo::sim::McuGeometry fuzzGeometry() {
     korvo::sim::McuGeometry g;
     g.romLast = 0x7FF;
@@ -25,17 +31,33 @@ korvo::sim::McuGeometry fuzzGeometry() {
     g.extraRegisters = {{"E", 7, 0xFF, 3}, {"TM", 16, 0xFF, 3}, {"PS", 19, 3, 2}};
     return g;
 }
+#endif
+
+std::unique_ptr<korvo::sim::Machine> fuzzMachine() {
+#if defined(Q90ICE_HAVE_CORE)
+    static const std::string path = [] {
+        setenv("Q90DAT", KORVO_DATA_DIR, 1);
+        return korvo::sim::findMcuFile("Q90A20");
+    }();
+    std::string error;
+    if (auto machine = korvo::sim::createMachine(path, &error)) return machine;
+    std::abort();  // the shipped data are part of the build: nothing to fuzz without them
+#else
+    return korvo::sim::createBareMachine(fuzzGeometry());
+#endif
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace korvo::sim;
-    Ice ice(createBareMachine(fuzzGeometry()), IceIdentity{}, FirmwareState{});
+    Ice ice(fuzzMachine(), IceIdentity{}, FirmwareState{});
     Faults faults;
     Session session(ice, faults);
     // The first byte, when it is a digit, installs one fault rule so that
     // the fault paths are explored too.
-    if (size > 0 && data[0] >= '0' && data[0] <= '5') {
+    const bool faulty = size > 0 && data[0] >= '0' && data[0] <= '5';
+    if (faulty) {
         static constexpr const char* kRules[] = {"nak *", "abort 30", "delay * 1", "drop 22",
                                                   "disconnect *", "status 26 2"};
         applyFaultCommand(ice, faults, kRules[data[0] - '0'], nullptr);
@@ -45,7 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     session.receive(std::span<const uint8_t>(data, half), 0);
     session.receive(std::span<const uint8_t>(data + half, size - half), 0);
     for (const auto& out : session.takeDue(1 << 30)) {
-        if (out.bytes.empty()) std::abort();
+        const auto& b = out.bytes;
+        if (b.empty()) std::abort();
+        // Without a fault rule every reply is a whole frame with a status, or "!".
+        const bool frame = b.size() >= 3 && b.front() == '(' && b.back() == ')';
+        const bool bang = b.size() == 1 && b[0] == '!';
+        if (!faulty && !frame && !bang) std::abort();
     }
     {
         auto lock = ice.lock();

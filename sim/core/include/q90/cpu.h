@@ -228,7 +228,6 @@ private:
     int m_divider = 16;
     uint32_t m_prescale = 0;
     uint8_t m_probe = 0;
-    uint8_t m_tableCycleWord = 0;
     uint16_t m_tableAddress = 0;
     uint16_t m_returnDepth = 0;
     uint64_t m_cycles = 0;
