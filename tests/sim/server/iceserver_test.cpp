@@ -110,6 +110,22 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(status() & 0x08);
     }
+    // Waits until the running target's PC satisfies done: the PC is read
+    // between two run batches, so a loaded machine that is slow to schedule
+    // the run thread cannot make the target look as if it never started.
+    template <typename Done>
+    void waitProgress(Done done) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            {
+                auto lock = ice->lock();
+                uint32_t value = 0;
+                if (ice->machine().readRegister(0, &value) && done(value)) return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "the running target made no progress";
+    }
     uint32_t pc() {
         const std::string r = ask("(2600)");
         EXPECT_EQ(r.size(), 7u) << r;
@@ -370,6 +386,7 @@ TEST_F(IceServerTest, ProgramRunsStopsAtBreakpointStepsAndStepsOverCall) {
     // A plain go ignores the breakpoint and ends in the loop until stopped.
     EXPECT_EQ(ask("(2010000 )"), "(0)");
     EXPECT_EQ(status() & 0x08, 0);
+    waitProgress([](uint32_t at) { return at == 0x003; });
     EXPECT_EQ(ask("(23)"), "(0)");
     EXPECT_EQ(pc(), 0x003u);
 }
@@ -477,6 +494,7 @@ TEST_F(IceServerTest, RunningTargetIsPolledAbortedAndStopped) {
     EXPECT_EQ(ask(chunkDownload(0x000, {0x0A1, 0x008, 0x007, 0x181})), "(0)");
     EXPECT_EQ(ask("(631)"), "(0)");  // measure in cycles
     EXPECT_EQ(ask("(2010000 )"), "(0)");
+    waitProgress([](uint32_t at) { return at != 0; });
     for (int i = 0; i < 3; ++i) EXPECT_EQ(status() & 0x08, 0);
     EXPECT_EQ(ask("(64)"), "(9)");  // no completed run yet
     send("(3000");
