@@ -112,18 +112,17 @@ public:
 private:
     void loadProgram() {
         static constexpr uint16_t kProgram[][2] = {
-            {0x000, 0x1A0},  // B 0x020
-            {0x020, 0x002},  // TAM
-            {0x021, 0x0B1},  // AI 1 (skips on carry)
-            {0x022, 0x003},  // TMA
-            {0x023, 0x00F},  // IY (skips when Y wraps)
-            {0x024, 0x140},  // BM 0x140
-            {0x025, 0x001},  // SEA 5
-            {0x026, 0x085},
-            {0x027, 0x000},  // NOP
-            {0x028, 0x1A0},  // B 0x020
-            {0x140, 0x013},  // AMC
-            {0x141, 0x044},  // RT
+            {0x000, 0x1A0},                  // B 0x020
+            {0x020, 0x002},                  // TAM
+            {0x021, 0x0B1},                  // AI 1 (skips on carry)
+            {0x022, 0x003},                  // TMA
+            {0x023, 0x00F},                  // IY (skips when Y wraps)
+            {0x024, 0x140},                  // BM 0x140
+            {0x025, 0x001},                  // SEA 5
+            {0x026, 0x085}, {0x027, 0x000},  // NOP
+            {0x028, 0x1A0},                  // B 0x020
+            {0x140, 0x013},                  // AMC
+            {0x141, 0x044},                  // RT
         };
         auto lock = m_ice->lock();
         for (const auto& [address, word] : kProgram) m_ice->machine().writeRom(address, word);

@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // the fault paths are explored too.
     const bool faulty = size > 0 && data[0] >= '0' && data[0] <= '5';
     if (faulty) {
-        static constexpr const char* kRules[] = {"nak *", "abort 30", "delay * 1", "drop 22",
-                                                  "disconnect *", "status 26 2"};
+        static constexpr const char* kRules[] = {"nak *",   "abort 30",     "delay * 1",
+                                                 "drop 22", "disconnect *", "status 26 2"};
         applyFaultCommand(ice, faults, kRules[data[0] - '0'], nullptr);
     }
     // Feed in two pieces so that frames split across reads are exercised.

@@ -17,7 +17,7 @@ enum DebugGroup : std::size_t {
     kDebugGroupCount = 18,
 };
 constexpr std::size_t kDebugDataLimit = 1 << 20;
-constexpr uint32_t kCckCode = 0x04C;     // CCK 0; CCK c is 0x04C + c
+constexpr uint32_t kCckCode = 0x04C;      // CCK 0; CCK c is 0x04C + c
 constexpr uint32_t kMaxStackLevels = 15;  // SP is 4 bits wide
 
 }  // namespace
