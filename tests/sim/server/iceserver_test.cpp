@@ -493,8 +493,9 @@ TEST_F(IceServerTest, RunningTargetIsPolledAbortedAndStopped) {
     // 000 LA 1; 001 TBA; 002 TAB; 003 B 0001.
     EXPECT_EQ(ask(chunkDownload(0x000, {0x0A1, 0x008, 0x007, 0x181})), "(0)");
     EXPECT_EQ(ask("(631)"), "(0)");  // measure in cycles
+    // No waiting for the run thread here: the go's first batch has run before
+    // its reply, so the stop below always finds the program inside its loop.
     EXPECT_EQ(ask("(2010000 )"), "(0)");
-    waitProgress([](uint32_t at) { return at != 0; });
     for (int i = 0; i < 3; ++i) EXPECT_EQ(status() & 0x08, 0);
     EXPECT_EQ(ask("(64)"), "(9)");  // no completed run yet
     send("(3000");

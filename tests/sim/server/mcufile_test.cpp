@@ -20,6 +20,7 @@ class McuFileLookupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::path(korvo::test::sandboxDirectory()) / "lookup";
+        fs::remove_all(root);  // several cases may share one process
         for (const char* dir : {"cwd", "q90dat", "data"}) fs::create_directories(root / dir);
         ASSERT_EQ(::chdir((root / "cwd").c_str()), 0);
         setenv("Q90DAT", (root / "q90dat").c_str(), 1);
