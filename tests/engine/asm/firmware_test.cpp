@@ -26,6 +26,7 @@
 #include "machine.h"
 #include "output.h"
 #include "sandbox.h"
+#include "iceserverthread.h"
 #include "server.h"
 
 namespace korvo::test {
@@ -34,41 +35,10 @@ namespace {
 constexpr const char* kSerial = "ASMFIRM1";
 enum Reg { PC = 0, CY, A, B, Z, X, Y, E, D, SP };
 
-class Ice {
+class Ice : public IceServerThread {
 public:
-    bool start() {
-        std::string error;
-        auto machine = korvo::sim::createMachine(dataFile("Q90A20.DAT"), &error);
-        if (!machine) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), korvo::sim::IceIdentity{},
-                                                  korvo::sim::FirmwareState{});
-        korvo::sim::ServerOptions options;
-        options.serial = kSerial;
-        m_server = korvo::sim::Server::create(*m_ice, m_faults, options, &error);
-        if (!m_server) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        m_thread = std::thread([this] { m_server->run(); });
-        return true;
-    }
-    uint64_t cycles() {
-        auto lock = m_ice->lock();
-        return m_ice->measuredCycles();
-    }
-    ~Ice() {
-        if (m_server) m_server->requestStop();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::unique_ptr<korvo::sim::Ice> m_ice;
-    korvo::sim::Faults m_faults;
-    std::unique_ptr<korvo::sim::Server> m_server;
-    std::thread m_thread;
+    Ice() : IceServerThread(kSerial) {}
+    bool start() { return IceServerThread::start(dataFile("Q90A20.DAT")); }
 };
 
 std::string readFile(const std::string& path) {

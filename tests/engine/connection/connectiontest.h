@@ -21,6 +21,7 @@
 #include "mcufile.h"
 #include "protocol/connection.h"
 #include "sandbox.h"
+#include "iceserverthread.h"
 #include "server.h"
 
 namespace korvo::test {
@@ -84,47 +85,13 @@ inline std::string handshakeReply(const Identity& id = {}) {
 }
 
 // q90ice's server on its own thread, serving a virtual USB emulator with kSerial.
-class IceRunner {
+class IceRunner : public IceServerThread {
 public:
     static constexpr const char* kSerial = "CONNTEST";
-
+    IceRunner() : IceServerThread(kSerial) {}
     bool start(const std::string& mcu = "Q90A20") {
-        const std::string dat = shippedData(mcu + ".DAT");
-        std::string error;
-        auto machine = korvo::sim::createMachine(dat, &error);
-        if (!machine) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), korvo::sim::IceIdentity{},
-                                                  korvo::sim::FirmwareState{});
-        korvo::sim::ServerOptions options;
-        options.serial = kSerial;
-        m_server = korvo::sim::Server::create(*m_ice, m_faults, options, &error);
-        if (!m_server) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        m_thread = std::thread([this] { m_server->run(); });
-        return true;
+        return IceServerThread::start(shippedData(mcu + ".DAT"));
     }
-    bool fault(const std::string& command) {
-        std::string error;
-        const bool ok = korvo::sim::applyFaultCommand(*m_ice, m_faults, command, &error);
-        EXPECT_TRUE(ok) << command << ": " << error;
-        return ok;
-    }
-    korvo::sim::Ice& ice() { return *m_ice; }
-    ~IceRunner() {
-        if (m_server) m_server->requestStop();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-private:
-    std::unique_ptr<korvo::sim::Ice> m_ice;
-    korvo::sim::Faults m_faults;
-    std::unique_ptr<korvo::sim::Server> m_server;
-    std::thread m_thread;
 };
 
 }  // namespace korvo::test

@@ -23,6 +23,7 @@
 #include "ice.h"
 #include "machine.h"
 #include "sandbox.h"
+#include "iceserverthread.h"
 #include "server.h"
 #include "targetfixture.h"
 
@@ -56,43 +57,10 @@ constexpr int32_t kHalt = 0x00E;
 
 enum Reg { PC = 0, CY, A, B, Z, X, Y, E, D, SP };
 
-class IceRunner {
+class IceRunner : public korvo::test::IceServerThread {
 public:
-    bool start() {
-        std::string error;
-        if (!m_ice) {
-            auto machine =
-                korvo::sim::createMachine(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", &error);
-            if (!machine) {
-                ADD_FAILURE() << error;
-                return false;
-            }
-            m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), korvo::sim::IceIdentity{},
-                                                      korvo::sim::FirmwareState{});
-        }
-        korvo::sim::ServerOptions options;
-        options.serial = kSerial;
-        m_server = korvo::sim::Server::create(*m_ice, m_faults, options, &error);
-        if (!m_server) {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        m_thread = std::thread([this] { m_server->run(); });
-        return true;
-    }
-    // Stops serving; the emulator (memory, registers) stays for a restart.
-    void stop() {
-        if (m_server) m_server->requestStop();
-        if (m_thread.joinable()) m_thread.join();
-        m_server.reset();
-    }
-    ~IceRunner() { stop(); }
-
-private:
-    std::unique_ptr<korvo::sim::Ice> m_ice;
-    korvo::sim::Faults m_faults;
-    std::unique_ptr<korvo::sim::Server> m_server;
-    std::thread m_thread;
+    IceRunner() : IceServerThread(kSerial) {}
+    bool start() { return IceServerThread::start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT"); }
 };
 
 class IceTargetTest : public testing::Test {

@@ -1,0 +1,85 @@
+// q90ice's server on a thread of the test process, serving the virtual USB
+// emulator with the given serial number. The emulator (memory, registers,
+// firmware state) is made by the first start() and outlives stop(), so a test
+// can stop serving, watch the debugger lose the link, and serve again.
+// Header-only: only the test programs that link q90ice_server include it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "faults.h"
+#include "ice.h"
+#include "machine.h"
+#include "server.h"
+
+namespace korvo::test {
+
+class IceServerThread {
+public:
+    explicit IceServerThread(std::string serial) : m_serial(std::move(serial)) {}
+    ~IceServerThread() { stop(); }
+    IceServerThread(const IceServerThread&) = delete;
+    IceServerThread& operator=(const IceServerThread&) = delete;
+
+    // Serves the emulator; the first start creates it from the MCU information
+    // file datFile. A failure is reported to GoogleTest and returns false.
+    bool start(const std::string& datFile) {
+        std::string error;
+        if (!m_ice) {
+            auto machine = korvo::sim::createMachine(datFile, &error);
+            if (!machine) {
+                ADD_FAILURE() << error;
+                return false;
+            }
+            m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), korvo::sim::IceIdentity{},
+                                                      korvo::sim::FirmwareState{});
+        }
+        korvo::sim::ServerOptions options;
+        options.serial = m_serial;
+        m_server = korvo::sim::Server::create(*m_ice, m_faults, options, &error);
+        if (!m_server) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        m_thread = std::thread([this] { m_server->run(); });
+        return true;
+    }
+
+    // Stops serving; the emulator stays for a restart.
+    void stop() {
+        if (m_server) m_server->requestStop();
+        if (m_thread.joinable()) m_thread.join();
+        m_server.reset();
+    }
+
+    // Applies one fault-injection command (see docs/q90ice.md).
+    bool fault(const std::string& command) {
+        std::string error;
+        const bool ok = korvo::sim::applyFaultCommand(*m_ice, m_faults, command, &error);
+        EXPECT_TRUE(ok) << command << ": " << error;
+        return ok;
+    }
+
+    korvo::sim::Ice& ice() { return *m_ice; }
+
+    // Cycles of the last measured run.
+    uint64_t cycles() {
+        auto lock = m_ice->lock();
+        return m_ice->measuredCycles();
+    }
+
+private:
+    std::string m_serial;
+    std::unique_ptr<korvo::sim::Ice> m_ice;
+    korvo::sim::Faults m_faults;
+    std::unique_ptr<korvo::sim::Server> m_server;
+    std::thread m_thread;
+};
+
+}  // namespace korvo::test
