@@ -1,0 +1,73 @@
+// A command-language session against q90ice's server on a thread of the test process:
+// the engine is connected, Q90A20's MCU data and debug data are loaded, and a document
+// with a session prints into a string. Header-only, shared by the command tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <korvo/platform/host.h>
+#include <korvo/platform/scriptedhost.h>
+#include <korvo/platform/system.h>
+#include <korvoeng/korvoeng.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "command/document.h"
+#include "command/outputsink.h"
+#include "command/session.h"
+#include "iceserverthread.h"
+#include "sandbox.h"
+
+namespace korvo::test {
+
+class StringSink : public korvo::command::OutputSink {
+public:
+    void write(std::string_view text) override { m_text.append(text); }
+    std::string take() { return std::exchange(m_text, {}); }
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+class CommandTest : public testing::Test {
+protected:
+    static constexpr const char* kSerial = "CMDICE01";
+
+    CommandTest() : ice(kSerial), scopedHost(host) {}
+
+    void SetUp() override {
+        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
+        setenv("Q90DAT", KORVO_DATA_DIR, 1);
+        ASSERT_TRUE(ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT"));
+        ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err << " " << xdb_err_info[0].text;
+        char name[80] = "Q90A20";
+        char info[80] = "";
+        ASSERT_EQ(LOAD_Dat(name, info), 1) << xdb_err;
+        IN2_SetDbgFileName((std::string(KORVO_DATA_DIR) + "/q90.dbg").c_str(), "Q90A20");
+        ASSERT_EQ(IN2_SetMcuDbgDat(), 1) << xdb_err;
+        LOAD_Init();
+        EXP_Init();
+        document.EnableBroadcast();
+    }
+    void TearDown() override { IN1_Dis_Connect(); }
+
+    // Runs one line as the command entry does and returns what it printed (the
+    // error line included when it failed).
+    std::string run(std::string_view line) {
+        output.take();
+        lastResult = session.runInteractiveLine(line);
+        return output.take();
+    }
+
+    IceServerThread ice;
+    platform::ScriptedHost host;
+    platform::ScopedHost scopedHost;
+    StringSink output;
+    korvo::command::Document document;
+    korvo::command::CommandSession session{document, &output};
+    int32_t lastResult = 0;
+};
+
+}  // namespace korvo::test
