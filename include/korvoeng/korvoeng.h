@@ -12,4 +12,5 @@
 #include <korvoeng/debugdata.h>
 #include <korvoeng/expr.h>
 #include <korvoeng/symbols.h>
+#include <korvoeng/image.h>
 #include <korvoeng/asm.h>
