@@ -14,3 +14,4 @@
 #include <korvoeng/symbols.h>
 #include <korvoeng/image.h>
 #include <korvoeng/asm.h>
+#include <korvoeng/events.h>
