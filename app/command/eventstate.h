@@ -2,6 +2,8 @@
 // What the break, trace, coverage and measurement commands keep between lines.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace korvo::command {
 
@@ -26,5 +28,21 @@ struct EventCommandState {
     // continuations.
     void onUpdate(int32_t code, CommandSession& session);
 };
+
+namespace detail {
+
+// Keywords of the event commands are compared on an upper-case copy of the argument.
+inline std::string upperKeyword(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// True when any argument from `first` on is an empty (null) token.
+bool anyEmptyArgument(const CommandSession& session, std::size_t first = 1);
+
+}  // namespace detail
 
 }  // namespace korvo::command
