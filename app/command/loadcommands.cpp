@@ -1,0 +1,113 @@
+// Program load and save: load (hex images and symbol files), upload (program memory to
+// an Intel HEX file).
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "command/document.h"
+#include "command/handlers.h"
+#include "command/memorycommon.h"
+#include "command/messages.h"
+#include "command/session.h"
+#include "command/uploadwriter.h"
+
+namespace korvo::command {
+
+namespace {
+
+// Load kinds by file ending.
+constexpr int32_t kLoadModuleKind = 4;  // hex image and the symbol file of the same name
+constexpr int32_t kSymbolKind = 5;
+constexpr int32_t kHexKind = 6;
+constexpr int32_t kHelKind = 11;
+constexpr int32_t kHeuKind = 12;
+
+constexpr const char* kCckWarningEnglish =
+    "The selected CCK instruction in the Init dialog box \n"
+    "and CCK instruction of the ROM data are different.\n"
+    "When the instruction was executed, target MCU is not under control.\n";
+constexpr const char* kCckWarningJapanese =
+    "Init ダイアログボックスで選択した CCK 命令と \n"
+    "ROM データの CCK 命令が異なっています。\n"
+    "その命令を実行すると、ターゲット MCU は制御できなくなります。\n";
+
+bool endsWithNoCase(std::string_view text, std::string_view ending) {
+    if (text.size() < ending.size()) return false;
+    const auto tail = text.substr(text.size() - ending.size());
+    for (std::size_t i = 0; i < ending.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(tail[i])) !=
+            std::toupper(static_cast<unsigned char>(ending[i])))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool cmdLoad(CommandSession& session) {
+    if (!session.passGate()) return false;
+    if (session.argCount() != 2 || session.arg(1) == nullptr) return CommandSession::fail(1200);
+    std::string name = detail::unquote(session.arg(1));
+    if (name.empty()) return CommandSession::fail(1200);
+
+    int32_t kind = kLoadModuleKind;
+    if (endsWithNoCase(name, ".HEX")) {
+        kind = kHexKind;
+    } else if (endsWithNoCase(name, ".SYM")) {
+        kind = kSymbolKind;
+    } else if (endsWithNoCase(name, ".HEL")) {
+        kind = kHelKind;
+    } else if (endsWithNoCase(name, ".HEU")) {
+        kind = kHeuKind;
+    } else {
+        name += ".HEX";
+    }
+
+    int32_t warning = 0;
+    if (session.doc().LoadFile(name.c_str(), kind, &warning) != 1) return false;
+    if (warning == 1) {
+        session.print("%s", messageLanguage() == Language::Japanese ? kCckWarningJapanese
+                                                                     : kCckWarningEnglish);
+    } else {
+        session.print("\"%s\"  Load OK!\n", name.c_str());
+    }
+    return true;
+}
+
+bool cmdUpload(CommandSession& session) {
+    if (!session.passGate()) return false;
+    if (session.argCount() != 4) return CommandSession::fail(1200);
+    uint32_t start = 0;
+    uint32_t end = 0;
+    if (!session.evalProgramAddress(session.arg(1), start)) return false;
+    if (!session.evalProgramAddress(session.arg(2), end)) return false;
+    if (session.arg(3) == nullptr) return CommandSession::fail(1200);
+    if (start > end) return CommandSession::fail(1410);
+    if (IN2_check_addressRom(static_cast<int32_t>(start)) != 1) return false;
+    if (IN2_check_addressRom(static_cast<int32_t>(end)) != 1) return false;
+
+    std::string name = detail::unquote(session.arg(3));
+    if (name.empty()) return CommandSession::fail(1200);
+    if (!endsWithNoCase(name, ".hex")) name += ".hex";
+
+    Document& doc = session.doc();
+    const auto readPage = [&doc](uint32_t page, std::span<char, kUploadPageWords> upper,
+                                 std::span<char, kUploadPageWords> lower) {
+        return doc.StoreHex(static_cast<int32_t>(page), upper.data(), lower.data()) != 0;
+    };
+    const auto stop = [&session] { return session.cancelRequested(); };
+    switch (writeUploadHex(name, start, end, readPage, stop)) {
+        case UploadResult::Written:
+            session.print("\"%s\"  Upload(hex) OK!\n", name.c_str());
+            return true;
+        case UploadResult::Cancelled:
+            session.print(" Create Cancel.\n");
+            return true;
+        case UploadResult::Failed:
+            break;
+    }
+    return false;
+}
+
+}  // namespace korvo::command
