@@ -80,6 +80,9 @@ struct SourceViewRequest {
 
 class Document {
 public:
+    // File names kept by the document (the last loaded file, the source-view request).
+    static constexpr std::size_t kMaxFileName = 1023;
+
     Document();
     ~Document();
     Document(const Document&) = delete;
@@ -93,6 +96,9 @@ public:
     void addView(UpdateListener* view);
     void removeView(UpdateListener* view);
     void setMessageSink(MessageSink* sink) { m_messageSink = sink; }
+    // The settings file LoadFile records the last load in; empty (the default) means
+    // korvo::platform::settingsPath() at the time of the load.
+    void setSettingsPath(std::string path) { m_settingsPath = std::move(path); }
 
     // --- state ------------------------------------------------------------------
     int32_t runState() const { return m_runState; }  // KORVO_RUNNING or KORVO_STOPPED
@@ -220,6 +226,7 @@ private:
     UpdateListener* m_commandLanguage = nullptr;
     std::vector<UpdateListener*> m_views;
     MessageSink* m_messageSink = nullptr;
+    std::string m_settingsPath;
 
     int32_t m_runState = KORVO_STOPPED;
     bool m_stepping = false;

@@ -3,6 +3,7 @@
 // Japanese template (UTF-8) and its kind. Kind 2 is fatal.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ struct CatalogueRow {
     std::string_view text;  // template with %d/%s placeholders, ending in a line feed
 };
 
+// Longest expanded message, in bytes.
+inline constexpr std::size_t kMaxMessageBytes = 512;
+
 // The language of the next message, chosen again at every display.
 Language messageLanguage();
 
@@ -25,6 +29,21 @@ const CatalogueRow* findCatalogueRow(int32_t code, Language language);
 
 // Expands %d, %s and %x from xdb_err_info (record 0 for the first placeholder, and so
 // on); the result is cut at 512 bytes without splitting a UTF-8 character.
+// A template whose line feed would be cut off keeps it inside the limit, so that the
+// message stays a line of its own in the output view.
 std::string expandMessage(std::string_view templateText);
+
+// The text a message is shown with, as ShowError formats it: "internal error (%d)" for a
+// code without a row, "%sERROR(%d)\n" for a fatal one, else "ERROR %d: %s". Sets
+// kind to the row's kind (0 without a row).
+std::string formatMessage(int32_t code, Language language, int32_t& kind);
+
+namespace detail {
+// The effective rows of each catalogue in ascending order of code (catalogue_en.cpp,
+// catalogue_ja.cpp). Where the program's own rows and the shared ones both hold a code,
+// only the program's row is listed.
+std::span<const CatalogueRow> englishCatalogue();
+std::span<const CatalogueRow> japaneseCatalogue();
+}  // namespace detail
 
 }  // namespace korvo::command
