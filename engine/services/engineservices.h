@@ -18,6 +18,8 @@ public:
 
     void requestCancel() { m_cancel.store(true); }
     bool cancelRequested() const { return m_cancel.load(); }
+    // Takes the cancel request: true when it was raised (it is lowered now).
+    bool consumeCancel() { return m_cancel.exchange(false); }
     // The message pump: 1 when a dispatched message found the cancel request
     // raised (the request is cleared), 0 when the queue ran empty.
     std::int32_t eventLoop();

@@ -123,8 +123,10 @@ void showProgress(int32_t percent) {
     services().dialog().redraw(text);
 }
 
+// A Cancel seen here ends this download only: the request is taken, so that
+// the next operation that polls for a cancel does not stop at once.
 bool cancelled() {
-    return services().cancelRequested();
+    return services().consumeCancel();
 }
 
 int32_t putCodeData(const KorvoCodeRecord* first, int32_t count) {

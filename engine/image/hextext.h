@@ -1,0 +1,68 @@
+// Intel HEX text: the bounded line reader and the record parser the program
+// image loaders share. Nothing here talks to the emulator.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/linkport.h"
+
+namespace korvo::engine::image {
+
+// A record line, line end included, fits in 49 characters (a 50-character
+// buffer with its terminator): 16 data bytes per record fit, 18 at most.
+inline constexpr std::size_t kMaxLineWithEnd = 49;
+inline constexpr std::size_t kMaxRecordData = (kMaxLineWithEnd - 1 - 11) / 2;
+
+// Lines of a file read in text mode: a carriage return before a line feed is
+// dropped, a byte 0x1A ends the text.
+class KORVO_ENGINE_INTERNAL LineReader {
+public:
+    enum class Result { Line, End, TooLong };
+
+    explicit LineReader(std::string_view text);
+    // The next line without its line end. TooLong when the line with its end
+    // does not fit kMaxLineWithEnd (the reader stays there: a broken file).
+    Result next(std::string_view& line);
+    // Number of lines the text holds (a last line without line end counts).
+    std::size_t countLines() const;
+    void rewind() { m_pos = 0; }
+
+private:
+    std::string m_text;
+    std::size_t m_pos = 0;
+};
+
+struct HexRecord {
+    uint8_t length = 0;
+    uint16_t address = 0;
+    uint8_t type = 0;
+    // The address's four characters as written and the type's second digit.
+    char firstAddressDigit = '0';
+    char typeSecondDigit = '0';
+    uint8_t checksum = 0;
+    std::array<uint8_t, kMaxRecordData> data{};
+
+    // Type "x1" ends the file (recognised by the second type digit).
+    bool isEnd() const { return typeSecondDigit == '1'; }
+    // The Intel HEX check: the two's complement of the byte sum of the fields.
+    bool checksumHolds() const;
+};
+
+// Parses ":" LL AAAA TT data CC. Every field must be hex digits, LL data bytes
+// must be there, and only blanks, tabs or carriage returns may follow the
+// check digits. nullopt for anything else (a broken line).
+KORVO_ENGINE_INTERNAL std::optional<HexRecord> parseHexRecord(std::string_view line);
+
+// Value of one hex digit, or -1.
+inline int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace korvo::engine::image

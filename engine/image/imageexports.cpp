@@ -1,0 +1,261 @@
+// Program image exports: LOAD_File (the one entry for every load action),
+// HEX_Loadfile and MOT_Loadfile, on the engine's codec and progress dialog.
+#include <korvoeng/image.h>
+
+#include <korvoeng/breakpoints.h>
+#include <korvoeng/connection.h>
+#include <korvoeng/services.h>
+#include <korvoeng/symbols.h>
+
+#include <korvo/platform/host.h>
+#include <korvo/platform/settings.h>
+#include <korvo/platform/system.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/hexloader.h"
+#include "image/motloader.h"
+#include "protocol/linkport.h"
+#include "services/engineservices.h"
+#include "target/debugdata.h"
+#include "target/errorcell.h"
+#include "target/targetstate.h"
+
+namespace korvo::engine::image {
+namespace {
+
+constexpr std::string_view kHexTitle = "HEX File Download";
+constexpr std::string_view kHexText = "Now HEX File Downloading";
+constexpr int32_t kHexTextWidth = 26;
+constexpr std::string_view kSymTitle = "Symbol Load (ASM)";
+constexpr std::string_view kSymText = "Now ASM Symbol Information Loading";
+constexpr int32_t kSymTextWidth = 36;
+constexpr int32_t kByteLayoutService = 302;
+constexpr int32_t kDefaultTimeOut = 30;
+// Far more than any program image; a larger file is not one.
+constexpr std::uintmax_t kMaxFileSize = 64u << 20;
+
+std::string systemPath(std::string_view name) {
+    std::string path(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+bool fileExists(const std::string& name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(systemPath(name), ec);
+}
+
+std::optional<std::string> readFile(const std::string& name) {
+    const std::string path = systemPath(name);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMaxFileSize) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
+}
+
+// The name without its extension: the last "." of the final path component,
+// unless it follows a separator directly (a hidden file's name, not an
+// extension).
+std::string baseName(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name);
+    const std::size_t separator = name.find_last_of("/\\:");
+    if (separator != std::string_view::npos && separator + 1 >= dot) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+// The progress dialog of one load, closed on every way out.
+class DialogScope {
+public:
+    DialogScope(std::string_view title, std::string_view text, int32_t width, bool cancellable) {
+        auto& dialog = services().dialog();
+        m_id = dialog.create(platform::host().activeWindow(), title, text, width,
+                             cancellable ? &EVT_Cancel : nullptr);
+    }
+    ~DialogScope() { services().dialog().destroy(m_id); }
+    DialogScope(const DialogScope&) = delete;
+    DialogScope& operator=(const DialogScope&) = delete;
+
+private:
+    std::uintptr_t m_id = 0;
+};
+
+class CodecDownloadLink final : public DownloadLink {
+public:
+    bool sendFrame(std::string_view payload, bool pause) override {
+        auto& codec = targetState().codec();
+        if (codec.commandBegin("03") != 1) return false;
+        if (pause) platform::sleepMs(10);
+        m_out.assign(payload);
+        m_out.push_back(')');
+        // The frame's body goes out in one write; the codec's fields are
+        // limited to four characters each.
+        if (korvo::engine::link().sendBlock(reinterpret_cast<const uint8_t*>(m_out.data()),
+                                            static_cast<int32_t>(m_out.size())) != 1)
+            return false;
+        return codec.replyReceive() == 1;
+    }
+    bool readPage(uint32_t page, std::span<char, kPageWords> lower,
+                  std::span<char, kPageWords> upper) override {
+        return IN1_Store_Hex(static_cast<int32_t>(page), upper.data(), lower.data()) == 1;
+    }
+    void setTimeOut(int32_t value) override { korvo::engine::link().setTimeOut(value); }
+    void progress(int32_t percent) override {
+        char text[40];
+        std::snprintf(text, sizeof text, "            %d %%", static_cast<int>(percent));
+        services().dialog().redraw(text);
+    }
+    bool cancelled() override { return services().consumeCancel(); }
+
+private:
+    std::string m_out;
+};
+
+int32_t fail(int32_t code, std::string_view name) {
+    setError(code, name);
+    return 0;
+}
+
+int32_t finish(const LoadOutcome& outcome, std::string_view name) {
+    if (outcome.ok) return 1;
+    if (outcome.code != 0) setError(outcome.code, name);
+    return 0;
+}
+
+int32_t hexLoad(const std::string& name, int32_t* warn) {
+    if (warn != nullptr) *warn = 0;
+    const auto text = readFile(name);
+    if (!text) return fail(HEX_ERR_BROKEN, name);
+    // A cancel left over from before belongs to no load.
+    services().consumeCancel();
+    clearTargetCaches();
+    const Layout layout =
+        IN1_Get_service_info(kByteLayoutService) == 2 ? Layout::Byte : Layout::Chunk;
+    CodecDownloadLink link;
+    LoadOutcome outcome;
+    if (layout == Layout::Byte) {
+        const int32_t timeOut =
+            platform::settings().getInt("OTHER", "TIMEOUT", kDefaultTimeOut);
+        outcome = loadByteLayout(*text, romLast(), timeOut, link);
+    } else {
+        outcome = loadChunkLayout(*text, romLast(), link);
+    }
+    if (finish(outcome, name) != 1) return 0;
+
+    const auto settings = platform::settings();
+    const int32_t count = settings.getInt("INIT", "CCK_CNT", 0);
+    const int32_t selected = settings.getInt("INIT", "CCK_POS", -1);
+    const auto& clocks = debugData().clocks();
+    if (warn != nullptr && cckWarning(*text, layout, clocks.words, count, selected)) *warn = 1;
+    return 1;
+}
+
+int32_t halfLoad(const std::string& name, HalfKind kind) {
+    const auto text = readFile(name);
+    if (!text) return fail(HEX_ERR_BROKEN, name);
+    services().consumeCancel();
+    clearTargetCaches();
+    CodecDownloadLink link;
+    return finish(loadHalfFile(*text, kind, romLast(), link), name);
+}
+
+int32_t motLoad(const std::string& name) {
+    const auto text = readFile(name);
+    if (!text) return fail(HEX_ERR_BROKEN, name);
+    CodeBlocks blocks;
+    if (!collectSRecords(*text, blocks)) return fail(HEX_ERR_BROKEN, name);
+    const auto list = blocks.records();
+    services().consumeCancel();
+    std::optional<DialogScope> dialog;
+    if (!services().dialog().isOpen()) dialog.emplace(kHexTitle, kHexText, kHexTextWidth, true);
+    if (IN2_Put_code_data(list.empty() ? nullptr : list.data(),
+                          static_cast<int32_t>(list.size())) != 1)
+        return fail(HEX_ERR_CANCELED, name);
+    return 1;
+}
+
+int32_t programLoad(const std::string& hex, int32_t* warn) {
+    DialogScope dialog(kHexTitle, kHexText, kHexTextWidth, true);
+    return hexLoad(hex, warn);
+}
+
+int32_t symbolLoad(const std::string& sym) {
+    DialogScope dialog(kSymTitle, kSymText, kSymTextWidth, true);
+    int32_t position = 0;
+    return LOAD_SymbolFile(sym.c_str(), &position, nullptr);
+}
+
+int32_t loadFile(std::string_view name, int32_t kind, int32_t* warn) {
+    if (warn != nullptr) *warn = 0;
+    const std::string base = baseName(name);
+    const std::string hex = base + ".hex";
+    const std::string sym = base + ".sym";
+    switch (kind) {
+        case LOAD_FILE_PROGRAM_AND_SYMBOLS: {
+            // Both files are looked for before anything is loaded, so that a
+            // missing symbol file does not leave a program without its symbols.
+            if (!fileExists(hex)) return fail(HEX_ERR_NO_FILE, hex);
+            if (!fileExists(sym)) return fail(HEX_ERR_NO_FILE, sym);
+            if (programLoad(hex, warn) != 1 || symbolLoad(sym) != 1) {
+                LOAD_Inval();
+                return 0;
+            }
+            return IN1_All_Disable_BP();
+        }
+        case LOAD_FILE_SYMBOLS:
+            if (!fileExists(sym)) return fail(HEX_ERR_NO_FILE, sym);
+            LOAD_Inval();
+            return symbolLoad(sym);
+        case LOAD_FILE_PROGRAM:
+            if (!fileExists(hex)) return fail(HEX_ERR_NO_FILE, hex);
+            LOAD_Inval();
+            if (programLoad(hex, warn) != 1) return 0;
+            return IN1_All_Disable_BP();
+        case LOAD_FILE_LOW_HALF:
+        case LOAD_FILE_HIGH_HALF: {
+            const bool low = kind == LOAD_FILE_LOW_HALF;
+            const std::string half = base + (low ? ".hel" : ".heu");
+            if (!fileExists(half)) return fail(HEX_ERR_NO_FILE, half);
+            LOAD_Inval();
+            DialogScope dialog(kHexTitle, kHexText, kHexTextWidth, false);
+            return halfLoad(half, low ? HalfKind::Low : HalfKind::High);
+        }
+        default:
+            return 1;
+    }
+}
+
+}  // namespace
+}  // namespace korvo::engine::image
+
+using namespace korvo::engine;
+using namespace korvo::engine::image;
+
+extern "C" {
+
+KORVO_API int32_t LOAD_File(const char* name, int32_t kind, int32_t* warn) {
+    return guarded([&] { return loadFile(name != nullptr ? name : "", kind, warn); });
+}
+
+KORVO_API int32_t HEX_Loadfile(const char* name, int32_t* warn) {
+    return guarded([&] { return hexLoad(name != nullptr ? name : "", warn); });
+}
+
+KORVO_API int32_t MOT_Loadfile(const char* name) {
+    return guarded([&] { return motLoad(name != nullptr ? name : ""); });
+}
+
+}  // extern "C"
