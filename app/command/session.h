@@ -14,6 +14,7 @@
 #include "command/memorystate.h"
 #include "command/outputsink.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
@@ -33,9 +34,10 @@ class LogFiles;
 inline constexpr std::size_t kMaxTokens = 4096;
 inline constexpr std::size_t kPrintBufferSize = 32768;
 
-class CommandSession : public UpdateListener {
+class CommandSession : public UpdateListener, public MessageSink {
 public:
-    // The session registers itself as the document's command language.
+    // The session registers itself as the document's command language and as the sink
+    // of the messages shown while script mode is on; the destructor unregisters both.
     CommandSession(Document& document, OutputSink* output);
     ~CommandSession() override;
     CommandSession(const CommandSession&) = delete;
@@ -90,10 +92,15 @@ public:
     // Between lines of a long listing: dispatches pending host messages and returns
     // true when the user cancelled the running command.
     bool PollOutputBreak();
-    // The cancel request of the "STOP" button, Ctrl-C in korvo-cli.
-    void requestCancel() { m_cancelRequested = true; }
+    // The cancel request of the "STOP" button, Ctrl-C in korvo-cli: ends a listing at
+    // its next PollOutputBreak, a script run after its current step and raises the
+    // engine's cancel request (EVT_Cancel) so that a waiting engine call returns. Only
+    // sets lock-free atomic flags, so a signal handler or another thread may call it.
+    void requestCancel();
     bool cancelRequested() const { return m_cancelRequested; }
     void clearCancel() { m_cancelRequested = false; }
+    // The run-stop half of the request, consumed by the script run (ScriptRunner::runToEnd).
+    bool takeRunStopRequest() { return m_runStopRequested.exchange(false); }
 
     // The answer to a question: the running script's next line, else one line from the
     // host's input box "Enter command data:" (echoed to the output). nullopt when the
@@ -114,14 +121,18 @@ public:
 
     // UpdateListener: the command language's reaction to the document's broadcasts.
     void onUpdate(int32_t code) override;
+    // MessageSink: messages shown in script mode are printed like command output.
+    void printMessage(std::string_view text) override;
 
 private:
+    std::string m_printBuffer;
     Document& m_document;
     OutputSink* m_output;
     std::vector<const char*> m_args;
     const CommandEntry* m_current = nullptr;
     bool m_targetRunning = false;
-    bool m_cancelRequested = false;
+    std::atomic<bool> m_cancelRequested{false};
+    std::atomic<bool> m_runStopRequested{false};
     bool m_quitRequested = false;
     MemoryCommandState m_memoryState;
     EventCommandState m_eventState;
