@@ -2,6 +2,7 @@
 // changed (a go, a code download), every row of this table is cleared.
 #include <array>
 
+#include <korvoeng/events.h>
 #include <korvoeng/memory.h>
 
 #include "target/targetstate.h"
@@ -14,10 +15,16 @@ struct CacheRow {
     int32_t (*clear)();
 };
 
-// One row per cache. The trace record cache and the coverage cache add their
-// rows here.
+int32_t clearCoverageCache() {
+    IN2_Clear_Cv_Cache();
+    return 1;
+}
+
+// One row per cache.
 constexpr std::array kCaches = {
     CacheRow{"memory", &IN1_Clear_Mem_Cache},
+    CacheRow{"trace records", &IN2_Clear_rtt_cache},
+    CacheRow{"coverage", &clearCoverageCache},
 };
 
 }  // namespace

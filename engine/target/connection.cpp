@@ -7,6 +7,7 @@
 #include <korvoeng/breakpoints.h>
 #include <korvoeng/connection.h>
 #include <korvoeng/debugdata.h>
+#include <korvoeng/events.h>
 #include <korvoeng/execution.h>
 #include <korvoeng/memory.h>
 #include <wirelet/wirelet.h>
@@ -16,7 +17,7 @@
 #include "protocol/framecodec.h"
 #include "protocol/linkport.h"
 #include "target/errorcell.h"
-#include "target/eventdefaults.h"
+#include "target/eventunit.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine {
@@ -44,7 +45,7 @@ int32_t commonInitialisation() {
     IN1_Set_BrkMode(kBreakModeSoftware);
     if (IN1_All_Reset_BP() == 0) return 0;
     resetEventSettings();
-    if (IN2_Put_clock(0) == 0 || sendMeasureModeDefault() == 0) return 0;
+    if (IN2_Put_clock(0) == 0 || IN2_Set_MeasureMode(0) == 0) return 0;
     if (!protocol::sendPrepareRun(protocol::codec())) return 0;
     if (sendEventDefaults() == 0) return 0;
     return IN1_Set_SoftBP();

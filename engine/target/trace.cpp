@@ -1,0 +1,574 @@
+// Real-time trace: the trace point settings, the record cache filled from the
+// emulator's trace memory ("54"), and the bus and disassembly listings.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <korvo/mcudata/decoder.h>
+#include <korvoeng/asm.h>
+#include <korvoeng/connection.h>
+#include <korvoeng/events.h>
+#include <korvoeng/mcuinfo.h>
+#include <korvoeng/memory.h>
+#include <korvoeng/symbols.h>
+
+#include "protocol/hexcodec.h"
+#include "protocol/memorycmds.h"
+#include "protocol/statusmap.h"
+#include "target/errorcell.h"
+#include "target/eventunit.h"
+#include "target/targetstate.h"
+
+namespace korvo::engine {
+namespace {
+
+using protocol::hexFormat;
+using protocol::streamedExchange;
+
+constexpr int32_t kBlockRecords = IN_RTT_BLOCK_RECORDS;
+constexpr std::size_t kBlocks = IN_RTT_CACHE_BLOCKS;
+constexpr int kPlanes = 6;
+constexpr std::size_t kReplyHeader = 6;  // "(", the status and four more characters
+// Words kept of one rebuilt instruction (a two-word instruction needs two; the
+// rest only tell where the next instruction starts).
+constexpr int kMaxWords = 4;
+
+int32_t fail(int32_t code) {
+    setError(code);
+    return 0;
+}
+
+// Layout kind of the MCU's trace listing: bit 0 an Int column, bit 1 a Skip column.
+int32_t layoutKind() {
+    return LOAD_Get_McuInfo(211);
+}
+
+// ---- Record cache -----------------------------------------------------------
+
+// The first cycle of the block that holds cycle: multiples of 256 upwards
+// from 0, and -255..0, -511..-256, ... below it.
+int32_t naturalBlockStart(int32_t cycle) {
+    if (cycle >= 0) return cycle / kBlockRecords * kBlockRecords;
+    return -((-cycle) / kBlockRecords * kBlockRecords + (kBlockRecords - 1));
+}
+
+// Parses a "54" reply of count records: six header characters, six planes of
+// count characters each followed by two checksum digits, ")".
+bool parseRecords(std::span<const uint8_t> frame, std::span<TraceRecord> out) {
+    const std::size_t n = out.size();
+    if (frame.size() >= 2 && frame[1] == 'B') return fail(IN_ERR_NO_TRACE);
+    if (frame.size() != kReplyHeader + kPlanes * (n + 2) + 1 || frame[1] != '0')
+        return fail(protocol::kErrMalformedReply);
+    std::array<std::span<const uint8_t>, kPlanes> planes;
+    for (int p = 0; p < kPlanes; ++p) {
+        const std::size_t at = kReplyHeader + static_cast<std::size_t>(p) * (n + 2);
+        planes[p] = frame.subspan(at, n);
+        uint32_t sum = 0;
+        for (uint8_t ch : planes[p]) sum += ch;
+        const std::string_view check(reinterpret_cast<const char*>(frame.data()) + at + n, 2);
+        if (((0x100 - (sum & 0xFF)) & 0xFF) != protocol::hexParse(check))
+            return fail(protocol::kErrChecksum);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        TraceRecord& r = out[i];
+        r.address = static_cast<int32_t>((planes[0][i] & 0x7Fu) | (planes[1][i] & 0x7Fu) << 7);
+        r.data = static_cast<uint16_t>((planes[2][i] & 0x7Fu) | (planes[3][i] & 0x07u) << 7);
+        r.auxiliary = static_cast<uint16_t>((planes[3][i] >> 3) & 0x0Fu);
+        r.probe = planes[4][i];
+        r.flags = planes[5][i];
+    }
+    return true;
+}
+
+class TraceCache {
+public:
+    struct Block {
+        int32_t start = 0;
+        int32_t count = 0;
+        std::array<TraceRecord, kBlockRecords> records{};
+    };
+
+    TraceCache() { m_blocks.reserve(kBlocks); }
+
+    void clear() {
+        m_blocks.clear();
+        m_next = 0;
+    }
+
+    // The record of cycle, read from the emulator when no block holds it.
+    bool record(int32_t cycle, TraceRecord& out) {
+        auto info = infoBlock();
+        if (info[KORVO_INFO_TRACE_DATA] == 0) return fail(IN_ERR_NO_TRACE);
+        const int32_t first = info[KORVO_INFO_TRACE_FIRST];
+        const int32_t last = info[KORVO_INFO_TRACE_LAST];
+        if (cycle < first || cycle > last) return fail(IN_ERR_CYCLE_RANGE);
+        for (const Block& b : m_blocks) {
+            if (b.start <= cycle && cycle < b.start + b.count) {
+                out = b.records[static_cast<std::size_t>(cycle - b.start)];
+                return true;
+            }
+        }
+        int32_t start = naturalBlockStart(cycle);
+        if (start < first) start = first;
+        const int32_t count = std::min(kBlockRecords, last - start + 1);
+        std::array<TraceRecord, kBlockRecords> records{};
+        if (!read(start, count, std::span(records).first(static_cast<std::size_t>(count))))
+            return false;
+        Block& b = slot();
+        b.start = start;
+        b.count = count;
+        b.records = records;
+        out = b.records[static_cast<std::size_t>(cycle - start)];
+        return true;
+    }
+
+private:
+    // A free block first; when all are in use, the next in turn.
+    Block& slot() {
+        if (m_blocks.size() < kBlocks) return m_blocks.emplace_back();
+        Block& b = m_blocks[m_next];
+        m_next = (m_next + 1) % kBlocks;
+        return b;
+    }
+
+    static bool read(int32_t start, int32_t count, std::span<TraceRecord> out) {
+        auto& c = targetState().codec();
+        if (!streamedExchange(c, "54",
+                              {hexFormat(static_cast<uint32_t>(start) & 0xFFFF, 4),
+                               hexFormat(static_cast<uint32_t>(count), 4)}))
+            return false;
+        return parseRecords(c.replyFrame(), out);
+    }
+
+    std::vector<Block> m_blocks;
+    std::size_t m_next = 0;
+};
+
+// ---- Listings ------------------------------------------------------------
+
+// The label at address (kind 0), looked up in the scope of the object that
+// holds it; the caller's object scope is restored afterwards.
+std::string labelAt(int32_t address) {
+    const char* now = LOAD_GetNowObj();
+    const std::string previous = now != nullptr ? now : "";
+    LOAD_SetAddrScope(address);
+    const char* name = LOAD_ValToSym(0, address);
+    std::string label = name != nullptr ? name : "";
+    if (!previous.empty()) LOAD_SetObjScope(previous.c_str());
+    return label;
+}
+
+// One instruction rebuilt from its fetch cycles.
+struct Rebuilt {
+    int32_t address = 0;
+    std::array<uint16_t, kMaxWords> words{};
+    int count = 0;
+    int32_t next = 0;         // the cycle after the instruction
+    int32_t nextAddress = 0;  // the next instruction's address
+    bool stackError = false;  // So active (flag bit 3 clear)
+    bool skipMark = false;    // the instruction skips the next one
+    bool interrupt = false;   // an interrupt line follows
+    bool endOfData = false;   // the data ended inside the instruction
+    bool lookAheadOutside = false;
+};
+
+class TraceUnit {
+public:
+    TraceCache cache;
+
+    const char* title() {
+        switch (layoutKind()) {
+            case 1:
+                return "Address Data        Int  So  0123";
+            case 2:
+                return "Address Data  Skip       So  0123";
+            case 3:
+                return "Address Data  Skip  Int  So  0123";
+            default:
+                return "Address Data             So  0123";
+        }
+    }
+
+    bool bus(int32_t cycle, int32_t& address, const char*& label, const char*& line) {
+        TraceRecord r;
+        if (!cache.record(cycle, r)) return false;
+        const auto a = static_cast<unsigned short>(r.address);
+        const auto d = static_cast<unsigned short>(r.data);
+        const char intCol = (r.flags & IN_RTT_FLAG_INT) ? '1' : ' ';
+        const char skip = (r.flags & IN_RTT_FLAG_SKIP) ? '0' : ' ';
+        const char so = (r.flags & IN_RTT_FLAG_SO) ? '0' : ' ';
+        auto p = [&](int bit) { return (r.probe >> bit) & 1 ? '1' : ' '; };
+        char text[96];
+        switch (layoutKind()) {
+            case 1:
+                std::snprintf(text, sizeof text, "%04hX    %03hX         %c    %c   %c%c%c%c", a, d,
+                              intCol, so, p(0), p(1), p(2), p(3));
+                break;
+            case 2:
+                std::snprintf(text, sizeof text, "%04hX    %03hX   %c          %c   %c%c%c%c", a, d,
+                              skip, so, p(0), p(1), p(2), p(3));
+                break;
+            case 3:
+                std::snprintf(text, sizeof text, "%04hX    %03hX   %c     %c    %c   %c%c%c%c", a,
+                              d, skip, intCol, so, p(0), p(1), p(2), p(3));
+                break;
+            default:
+                std::snprintf(text, sizeof text, "%04hX    %03hX              %c   %c%c%c%c", a, d,
+                              so, p(0), p(1), p(2), p(3));
+                break;
+        }
+        m_busLine = text;
+        m_label = labelAt(r.address);
+        address = r.address;
+        label = m_label.c_str();
+        line = m_busLine.c_str();
+        return true;
+    }
+
+    // Rebuilds the instruction at cycle from its records. A read that leaves
+    // the area ends the instruction; any other failed read fails.
+    bool rebuild(int32_t cycle, Rebuilt& r) {
+        const int32_t kind = layoutKind();
+        TraceRecord rec;
+        if (!cache.record(cycle, rec)) return false;
+        r.address = rec.address;
+        r.words[0] = rec.data;
+        r.count = 1;
+        r.next = cycle + 1;
+        r.nextAddress = (rec.address + 1) & 0x3FFF;
+        r.stackError = (rec.flags & IN_RTT_FLAG_SO) == 0;
+        if ((rec.flags & IN_RTT_FLAG_INT) && (kind & 1)) {
+            r.interrupt = true;
+            r.next = cycle + 2;
+            return true;
+        }
+        if ((rec.flags & IN_RTT_FLAG_START) && !(rec.flags & IN_RTT_FLAG_SKIP)) {
+            TraceRecord ahead;
+            if (!cache.record(cycle + 1, ahead)) {
+                if (lastError() != IN_ERR_CYCLE_RANGE) return false;
+                r.lookAheadOutside = true;
+            } else if ((ahead.flags & IN_RTT_FLAG_START) && (ahead.flags & IN_RTT_FLAG_SKIP)) {
+                r.skipMark = (kind & 2) != 0;
+                r.nextAddress = ahead.address;
+                return true;
+            }
+        }
+        // The following cycles up to the next instruction start. An
+        // instruction start always ends the instruction: the records of the
+        // following instruction never belong to this one.
+        for (int32_t i = cycle + 1;; ++i) {
+            TraceRecord next;
+            if (!cache.record(i, next)) {
+                if (lastError() != IN_ERR_CYCLE_RANGE) return false;
+                r.next = IN_RTT_END_OF_DATA;
+                r.endOfData = true;
+                break;
+            }
+            if ((next.flags & IN_RTT_FLAG_INT) && (kind & 1)) {
+                r.interrupt = true;
+                r.next = i + 1;
+                break;
+            }
+            if (next.flags & IN_RTT_FLAG_START) {
+                r.nextAddress = next.address;
+                break;
+            }
+            if (r.count < kMaxWords) r.words[static_cast<std::size_t>(r.count++)] = next.data;
+            r.next = i + 1;
+        }
+        if (!mcudata::startsTwoWord(static_cast<uint16_t>(r.words[0] & 0x1FF))) r.count = 1;
+        return true;
+    }
+
+    bool dasm(int32_t cycle, int32_t& next, const char*& line, const char*& second,
+              int32_t& count) {
+        Rebuilt r;
+        if (!rebuild(cycle, r)) return false;
+        int32_t address = r.address;
+        const char* addressText = "";
+        const char* objectText = "";
+        const char* instructionText = "";
+        const int words = r.count >= 2 ? 2 : 1;
+        if (ASM_TranslateUnAsm(&address, r.words.data(), words, &addressText, &objectText,
+                               &instructionText) == 0)
+            return false;
+        std::string body = addressText;
+        padTo(body, 9);
+        body += objectText;
+        padTo(body, 20);
+        if (const std::string label = labelAt(r.address); !label.empty()) body += label + ":";
+        padTo(body, 32);
+        body += ' ';
+        body += instructionText;
+        const char* marker = r.skipMark ? "Sk " : r.stackError ? "So " : "   ";
+        char head[32];
+        std::snprintf(head, sizeof head, "%s %s%04d  ", marker, cycle < 0 ? "-" : " ",
+                      std::abs(cycle));
+        m_dasmLine = head + body;
+        m_second = r.interrupt ? "   ++++  INTERRUPT " : "";
+        next = r.next;
+        line = m_dasmLine.c_str();
+        second = m_second.c_str();
+        count = r.interrupt ? 2 : 1;
+        return true;
+    }
+
+    bool isFetch(int32_t cycle, int32_t& address, int32_t& next, int32_t& words, int32_t& start) {
+        TraceRecord rec;
+        if (!cache.record(cycle, rec)) return false;
+        address = rec.address;
+        next = (rec.address + 1) & 0x3FFF;
+        words = 1;
+        start = 0;
+        if (!(rec.flags & IN_RTT_FLAG_START)) return true;
+        Rebuilt r;
+        if (!rebuild(cycle, r)) return false;
+        if (r.lookAheadOutside) return true;
+        next = r.nextAddress;
+        words = r.endOfData ? 1 : (r.count >= 2 ? 2 : 1);
+        start = 1;
+        return true;
+    }
+
+private:
+    static void padTo(std::string& s, std::size_t column) {
+        if (s.size() < column) s.append(column - s.size(), ' ');
+    }
+
+    std::string m_busLine;
+    std::string m_label;
+    std::string m_dasmLine;
+    std::string m_second;
+};
+
+TraceUnit& traceUnit() {
+    static TraceUnit unit;
+    return unit;
+}
+
+// ---- Trace point setters ----------------------------------------------------
+
+bool romAddress(int32_t a) {
+    return a >= 0 && static_cast<uint32_t>(a) <= romLast();
+}
+
+TracePoint& tp() {
+    return eventUnit().tracePoint;
+}
+
+auto& codec() {
+    return targetState().codec();
+}
+
+}  // namespace
+}  // namespace korvo::engine
+
+using namespace korvo::engine;
+
+extern "C" {
+
+KORVO_API int32_t IN2_Set_tp_Addr(int32_t event, int32_t form, int32_t first, int32_t last,
+                                  int32_t pass) {
+    return guarded([&]() -> int32_t {
+        if (IN2_check_running() == 0) return 0;
+        if (!romAddress(first) || !romAddress(last)) return fail(IN_ERR_CHECK_ADDRESS);
+        AddressEvent& e = tp().address(event);
+        e = AddressEvent{form == IN_FORM_SINGLE ? IN_FORM_SINGLE : IN_FORM_RANGE, first, last,
+                         events::storedPass(pass)};
+        return events::sendAddress(codec(), true, event, e) ? 1 : 0;
+    });
+}
+
+KORVO_API int32_t IN2_Get_tp_Addr(int32_t event, int32_t* form, int32_t* first, int32_t* last,
+                                  int32_t* pass) {
+    if (form == nullptr || first == nullptr || last == nullptr || pass == nullptr)
+        return fail(IN_ERR_PARAMETER);
+    const AddressEvent& e = tp().address(event);
+    *form = e.form;
+    *first = e.first;
+    *last = e.last;
+    *pass = e.pass;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Set_tp_Trg(int32_t level, int32_t pass) {
+    return guarded([&]() -> int32_t {
+        if (IN2_check_running() == 0) return 0;
+        tp().trigger = TriggerEvent{level != 0 ? 1 : 0, events::storedPass(pass)};
+        return events::sendTrigger(codec(), true, tp().trigger) ? 1 : 0;
+    });
+}
+
+KORVO_API int32_t IN2_Get_tp_Trg(int32_t* level, int32_t* pass) {
+    if (level == nullptr || pass == nullptr) return fail(IN_ERR_PARAMETER);
+    *level = tp().trigger.level;
+    *pass = tp().trigger.pass;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Set_tp_Combination(int32_t value) {
+    return guarded([&]() -> int32_t {
+        if (IN2_check_running() == 0) return 0;
+        tp().combination = value;
+        return events::sendCombination(codec(), true, value) ? 1 : 0;
+    });
+}
+
+KORVO_API int32_t IN2_Get_tp_Combination(int32_t* value) {
+    if (value == nullptr) return fail(IN_ERR_PARAMETER);
+    *value = tp().combination;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Set_tp_Mode(int32_t timer, int32_t range) {
+    return guarded([&]() -> int32_t {
+        if (IN2_check_running() == 0) return 0;
+        tp().timer = timer;
+        tp().range = range;
+        return streamedExchange(codec(), "52",
+                                {hexFormat(static_cast<uint32_t>(timer), 1),
+                                 hexFormat(static_cast<uint32_t>(range), 1)})
+                   ? 1
+                   : 0;
+    });
+}
+
+KORVO_API int32_t IN2_Get_tp_Mode(int32_t* timer, int32_t* range) {
+    if (timer == nullptr || range == nullptr) return fail(IN_ERR_PARAMETER);
+    *timer = tp().timer;
+    *range = tp().range;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Set_tp_CountSource(int32_t source, int32_t count) {
+    return guarded([&]() -> int32_t {
+        if (IN2_check_running() == 0) return 0;
+        tp().countSource = CountSource{source, count};
+        return events::sendCountSource(codec(), true, tp().countSource) ? 1 : 0;
+    });
+}
+
+KORVO_API int32_t IN2_Get_tp_CountSource(int32_t* source, int32_t* count) {
+    if (source == nullptr || count == nullptr) return fail(IN_ERR_PARAMETER);
+    *source = tp().countSource.source;
+    *count = tp().countSource.count;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Get_rp_mode(int32_t* code) {
+    if (code == nullptr) return fail(IN_ERR_PARAMETER);
+    switch (tp().range) {
+        case IN_TP_RANGE_BREAK:
+            *code = IN_RP_BREAK;
+            return 1;
+        case IN_TP_RANGE_BEFORE:
+            *code = IN_RP_BEFORE;
+            return 1;
+        case IN_TP_RANGE_ABOUT:
+            *code = IN_RP_ABOUT;
+            return 1;
+        case IN_TP_RANGE_AFTER:
+            *code = IN_RP_AFTER;
+            return 1;
+        default:
+            setError(IN_ERR_ILLEGAL_MODE, "IN2_Get_rp_mode");
+            return 0;
+    }
+}
+
+KORVO_API int32_t IN2_Set_rp_mode(int32_t code) {
+    return guarded([&]() -> int32_t {
+        if (IN2_check_running() == 0) return 0;
+        // The trigger position inside the 16 384 cycles of the trace memory.
+        uint32_t position = 0;
+        switch (code) {
+            case IN_RP_BEFORE:
+                position = 0x0001;
+                break;
+            case IN_RP_AFTER:
+                position = 0x3FFF;
+                break;
+            case IN_RP_ABOUT:
+                position = 0x1FFF;
+                break;
+            case IN_RP_BREAK:
+                break;
+            default:
+                setError(IN_ERR_ILLEGAL_MODE, "IN2_Set_rp_mode");
+                return 0;
+        }
+        auto& c = codec();
+        c.bufCommandBegin("75");
+        c.bufAppendChar('0');
+        if (code == IN_RP_BREAK) {
+            c.bufAppendChar('2');
+        } else {
+            c.bufAppendChar('0');
+            c.bufAppendChar('3');
+            c.bufAppendHex(position, 4);
+        }
+        if (c.bufCommandSend() != 1) return 0;
+        return c.bufReplyStatus() == '0' ? 1 : 0;
+    });
+}
+
+KORVO_API int32_t IN2_Check_rtt_pass(int32_t* flag) {
+    if (flag == nullptr) return fail(IN_ERR_PARAMETER);
+    *flag = Info[KORVO_INFO_TRACE_POINT_PASSED] != 0 ? 1 : 0;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Check_rtt_end(int32_t* flag) {
+    if (flag == nullptr) return fail(IN_ERR_PARAMETER);
+    *flag = Info[KORVO_INFO_TRACE_DATA] != 0 ? 1 : 0;
+    return 1;
+}
+
+KORVO_API int32_t IN2_Get_rtt_area(int32_t* first, int32_t* last) {
+    if (first == nullptr || last == nullptr) return fail(IN_ERR_PARAMETER);
+    if (Info[KORVO_INFO_TRACE_DATA] == 0) return fail(IN_ERR_NO_TRACE);
+    *first = Info[KORVO_INFO_TRACE_FIRST];
+    *last = Info[KORVO_INFO_TRACE_LAST];
+    return 1;
+}
+
+KORVO_API int32_t IN2_Get_rtt_data(int32_t cycle, TraceRecord* record) {
+    if (record == nullptr) return fail(IN_ERR_PARAMETER);
+    return guarded([&] { return traceUnit().cache.record(cycle, *record) ? 1 : 0; });
+}
+
+KORVO_API int32_t IN2_Get_rtt_title(const char** text) {
+    if (text == nullptr) return fail(IN_ERR_PARAMETER);
+    *text = traceUnit().title();
+    return 1;
+}
+
+KORVO_API int32_t IN2_Get_rtt_bus(int32_t cycle, int32_t* address, const char** label,
+                                  const char** line) {
+    if (address == nullptr || label == nullptr || line == nullptr) return fail(IN_ERR_PARAMETER);
+    return guarded([&] { return traceUnit().bus(cycle, *address, *label, *line) ? 1 : 0; });
+}
+
+KORVO_API int32_t IN2_Get_rtt_dasm(int32_t cycle, int32_t* next, const char** line,
+                                   const char** second, int32_t* count) {
+    if (next == nullptr || line == nullptr || second == nullptr || count == nullptr)
+        return fail(IN_ERR_PARAMETER);
+    return guarded([&] { return traceUnit().dasm(cycle, *next, *line, *second, *count) ? 1 : 0; });
+}
+
+KORVO_API int32_t IN2_Check_rtt_isfetch(int32_t cycle, int32_t* address, int32_t* next,
+                                        int32_t* words, int32_t* start) {
+    if (address == nullptr || next == nullptr || words == nullptr || start == nullptr)
+        return fail(IN_ERR_PARAMETER);
+    return guarded(
+        [&] { return traceUnit().isFetch(cycle, *address, *next, *words, *start) ? 1 : 0; });
+}
+
+KORVO_API int32_t IN2_Clear_rtt_cache(void) {
+    traceUnit().cache.clear();
+    return 1;
+}
+
+}  // extern "C"
