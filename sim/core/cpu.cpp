@@ -287,10 +287,13 @@ void Cpu::traceInstruction(uint16_t pc, const Decoded& d, uint8_t flags, uint8_t
 
 RunResult Cpu::run(uint64_t budget) { return run(budget, {}); }
 
-RunResult Cpu::run(uint64_t budget, std::span<const uint8_t> marks) {
+RunResult Cpu::run(uint64_t budget, std::span<const uint8_t> marks, bool checkFirst) {
     const uint8_t* m = marks.size() >= romSize() ? marks.data() : m_marks.data();
-    if (m_traceOn) return m_coverageOn ? loop<true, true>(budget, m) : loop<true, false>(budget, m);
-    return m_coverageOn ? loop<false, true>(budget, m) : loop<false, false>(budget, m);
+    if (m_traceOn)
+        return m_coverageOn ? loop<true, true>(budget, m, checkFirst)
+                            : loop<true, false>(budget, m, checkFirst);
+    return m_coverageOn ? loop<false, true>(budget, m, checkFirst)
+                        : loop<false, false>(budget, m, checkFirst);
 }
 
 RunResult Cpu::step() { return run(1); }
@@ -321,7 +324,7 @@ RunResult Cpu::stepOver(uint64_t budget) {
 }
 
 template <bool kTrace, bool kCover>
-RunResult Cpu::loop(uint64_t budget, const uint8_t* marks) {
+RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
     RunResult result;
     const uint64_t startCycles = m_cycles;
     const uint64_t startInstructions = m_instructions;
@@ -332,7 +335,7 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks) {
     uint8_t* const coverage = m_coverage.data();
     BusCycle* const ring = m_trace.records.data();
     const uint64_t ringMask = m_trace.mask;
-    bool first = true;
+    bool first = !checkFirst;
     if (m_state == State::PowerOff) result.reason = StopReason::PowerOff;
     if (m_state == State::OutOfControl) result.reason = StopReason::OutOfControl;
     if (m_state != State::Running) budget = 0;
@@ -655,6 +658,12 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks) {
         if (m_state != State::Running) [[unlikely]] {
             result.reason = m_state == State::PowerOff ? StopReason::PowerOff : StopReason::OutOfControl;
             break;
+        }
+        if constexpr (kTrace) {
+            if (m_trace.written >= m_traceLimit) [[unlikely]] {
+                result.reason = StopReason::TraceFull;
+                break;
+            }
         }
     }
     result.cycles = m_cycles - startCycles;

@@ -1,8 +1,7 @@
-// Trace, coverage and measurement commands. The settings are kept and
-// answered in the debugger's layouts. The CPU core records trace and coverage
-// while it runs, but these commands do not report them yet (the trace reads
-// report "no trace data", coverage reads report nothing executed). The
-// measurement counts from go to the stop.
+// Trace, coverage and measurement commands: the trace memory of the last run
+// read in planes, the coverage memory in digits of four words, and the
+// measurement counter. The settings of the trace point itself ("50", "51",
+// "53") are parsed with the break events in events.cpp.
 #include <cmath>
 
 #include "commands.h"
@@ -14,33 +13,85 @@ namespace {
 
 constexpr uint32_t kMaxCoverageDigits = 1540;  // within the debugger's reply room
 constexpr uint32_t kMaxMeasureMode = 7;
+// Records per "54": six planes of this many characters fill the debugger's
+// 1555-byte reply buffer exactly.
+constexpr uint32_t kMaxTraceRead = 256;
+constexpr uint32_t kMaxTracePosition = 0x3FFF;
+constexpr uint64_t kCounterLimit = uint64_t{1} << 40;
 
 bool exactDigit(std::string_view p, char low, char high) {
     return p.size() == 1 && p[0] >= low && p[0] <= high;
 }
 
+// Two digits: the two's complement of the sum of the characters.
+void appendCheck(std::string& out, uint32_t sum) { appendHex(out, (0x100 - (sum & 0xFF)) & 0xFF, 2); }
+
 }  // namespace
 
-// "52": timer mode digit 0-3, range digit 0-3.
+// "52": timer mode digit 0-3, range digit 0-3 (BREAK, BEFORE, ABOUT, AFTER);
+// the range brings its usual trigger position.
 void traceMode(CommandContext& ctx) {
     const std::string& p = ctx.request.payload;
     if (p.size() != 2 || p[0] < '0' || p[0] > '3' || p[1] < '0' || p[1] > '3') return ctx.illegal();
     ctx.ice.traceTimerMode = static_cast<uint8_t>(p[0] - '0');
     ctx.ice.traceRange = static_cast<uint8_t>(p[1] - '0');
+    ctx.ice.tracePosition = defaultTracePosition(ctx.ice.traceRange);
 }
 
-// "54": first cycle 4, count 4 → "B" (no trace data) with the header's
-// four further characters.
+// "54": first cycle 4 (16-bit two's complement), count 4 (1-256). Reply: four
+// header characters, then six planes of count characters, each followed by
+// its two check digits:
+//   0: 0x80 | address bits 0-6      1: 0x80 | address bits 7-13
+//   2: 0x80 | data bits 0-6         3: 0x80 | data bits 7-9 | aux << 3
+//   4: the probe bits               5: the status flags
+// Planes 0-3 carry bit 7 so that no character reads as "(", ")" or "!";
+// planes 4 and 5 hold values 0-15, which never do. "B": no trace data.
 void traceRead(CommandContext& ctx) {
     FieldReader f(ctx.request.payload);
-    if (!f.hex(4) || !f.hex(4) || !f.atEnd()) return ctx.illegal();
-    ctx.reply = Reply{'B', "0000"};
+    const auto first = f.hex(4), count = f.hex(4);
+    if (!first || !count || !f.atEnd() || *count == 0 || *count > kMaxTraceRead) return ctx.illegal();
+    const auto area = ctx.ice.traceArea();
+    if (!area) {
+        ctx.reply = Reply{'B', "0000"};
+        return;
+    }
+    const int32_t start = static_cast<int16_t>(static_cast<uint16_t>(*first));
+    if (start < area->first || start + static_cast<int32_t>(*count) - 1 > area->last)
+        return ctx.illegal();
+    std::string& p = ctx.reply.payload;
+    p = "0000";
+    p.reserve(4 + 6 * (*count + 2));
+    for (int plane = 0; plane < 6; ++plane) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < *count; ++i) {
+            const TraceCycle c = ctx.ice.traceCycle(start + static_cast<int32_t>(i));
+            uint8_t ch = 0;
+            switch (plane) {
+            case 0: ch = static_cast<uint8_t>(0x80 | (c.address & 0x7F)); break;
+            case 1: ch = static_cast<uint8_t>(0x80 | ((c.address >> 7) & 0x7F)); break;
+            case 2: ch = static_cast<uint8_t>(0x80 | (c.data & 0x7F)); break;
+            case 3: ch = static_cast<uint8_t>(0x80 | ((c.data >> 7) & 7) | (c.aux & 0xF) << 3); break;
+            case 4: ch = c.probe & 0xF; break;
+            default: ch = c.flags & 0xF; break;
+            }
+            p.push_back(static_cast<char>(ch));
+            sum += ch;
+        }
+        appendCheck(p, sum);
+    }
 }
 
-// "55": the trace area; "B" = no trace data.
+// "55": the trace area, first and last cycle as 4 hex each (16-bit two's
+// complement); "B" = no trace data.
 void traceArea(CommandContext& ctx) {
     if (!ctx.request.payload.empty()) return ctx.illegal();
-    ctx.reply.status = 'B';
+    const auto area = ctx.ice.traceArea();
+    if (!area) {
+        ctx.reply.status = 'B';
+        return;
+    }
+    appendHex(ctx.reply.payload, static_cast<uint32_t>(area->first) & 0xFFFF, 4);
+    appendHex(ctx.reply.payload, static_cast<uint32_t>(area->last) & 0xFFFF, 4);
 }
 
 // "60": point digit, "0", "0001", address 4.
@@ -68,74 +119,99 @@ void measureClock(CommandContext& ctx) {
 
 // "64": one unused character, the low 32 bits as 8 hex digits least
 // significant first, the high 8 bits as 2 digits least significant first.
-// Time counts in units of 100 ns. "9": no completed run; "E": overflow.
+// Time counts in units of 100 ns (an oscillator period of 8 MHz is 1.25 of
+// them). "9": not completed; "E": the 40-bit counter overflowed.
 void measureRead(CommandContext& ctx) {
     if (!ctx.request.payload.empty()) return ctx.illegal();
     if (!ctx.ice.measurementComplete()) {
         ctx.reply.status = '9';
         return;
     }
-    const uint64_t cycles = ctx.ice.measuredCycles();
-    uint64_t count = cycles;
+    uint64_t count = ctx.ice.measuredCycles();
     if (ctx.ice.measureClock == 0) {
-        const double units = static_cast<double>(cycles) * 1.0e7 / ctx.ice.machine().clockHz();
-        count = units >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(std::llround(units));
+        const uint64_t periods = ctx.ice.measuredPeriods();
+        count = periods >= kCounterLimit ? kCounterLimit : (periods * 5 + 2) / 4;
     }
-    if (count >> 40) {
+    if (count >= kCounterLimit) {
         ctx.reply.status = 'E';
         return;
     }
     std::string& p = ctx.reply.payload;
     p.push_back('0');
-    for (int i = 0; i < 8; ++i) appendHex(p, static_cast<uint32_t>(count >> (4 * i)), 1);
-    for (int i = 8; i < 10; ++i) appendHex(p, static_cast<uint32_t>(count >> (4 * i)), 1);
+    for (int i = 0; i < 10; ++i) appendHex(p, static_cast<uint32_t>(count >> (4 * i)), 1);
 }
 
-// "72": "1", sent once at connection start.
+// "72": "1", sent once at connection start; the trace memory records every
+// run anyway.
 void traceStart(CommandContext& ctx) {
     if (ctx.request.payload != "1") ctx.illegal();
 }
 
-// "74": aligned first 4, word count 4 → four header characters, one digit
-// per four words, 2 check digits.
+// "74": aligned first 4, word count 4 (a multiple of 8) → four header
+// characters, one digit per four words, 2 check digits. Digit bit i is set
+// when word first + 4k + i was fetched (bit 0 the lowest address).
 void coverageRead(CommandContext& ctx) {
     FieldReader f(ctx.request.payload);
     const auto first = f.hex(4), count = f.hex(4);
-    if (!first || !count || !f.atEnd() || *count % 4 != 0 || *count / 4 > kMaxCoverageDigits)
+    if (!first || !count || !f.atEnd() || *count == 0 || *count % 4 != 0 ||
+        *count / 4 > kMaxCoverageDigits)
         return ctx.illegal();
     if (*first + *count > uint32_t{ctx.ice.geometry().romLast} + 1) return ctx.illegal();
+    const auto coverage = ctx.ice.coverage();
     std::string& p = ctx.reply.payload;
     p = "0000";
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < *count / 4; ++i) {
-        p.push_back('0');
-        sum += '0';
+    for (uint32_t i = 0; i < *count; i += 4) {
+        uint32_t digit = 0;
+        for (uint32_t b = 0; b < 4; ++b) {
+            const uint32_t a = *first + i + b;
+            if (a < coverage.size() && coverage[a]) digit |= 1u << b;
+        }
+        appendHex(p, digit, 1);
+        sum += static_cast<uint8_t>(p.back());
     }
-    appendHex(p, (0x100 - (sum & 0xFF)) & 0xFF, 2);
+    appendCheck(p, sum);
 }
 
-// "75" (buffered): "0" + "03" + position 4 hex, or "0" + "2".
+// "75" (buffered): "0" + "03" + trigger position 4 hex (cycles kept after the
+// trace point, at most 3FFF), or "0" + "2" (trace up to the break).
 void traceRangeMode(CommandContext& ctx) {
     FieldReader f(ctx.request.payload);
     if (!f.literal('0')) return ctx.garbled();
     if (f.literal('2')) {
         if (!f.atEnd()) return ctx.garbled();
+        ctx.ice.traceRange = kRangeBreak;
+        ctx.ice.tracePosition = 0;
         return;
     }
-    if (!f.literal('0') || !f.literal('3') || !f.hex(4) || !f.atEnd()) return ctx.garbled();
+    if (!f.literal('0') || !f.literal('3')) return ctx.garbled();
+    const auto position = f.hex(4);
+    if (!position || !f.atEnd()) return ctx.garbled();
+    if (*position > kMaxTracePosition) return ctx.illegal();
+    ctx.ice.tracePosition = static_cast<uint16_t>(*position);
+    if (ctx.ice.traceRange == kRangeBreak) {
+        ctx.ice.traceRange = *position == defaultTracePosition(kRangeBefore)  ? kRangeBefore
+                             : *position == defaultTracePosition(kRangeAfter) ? kRangeAfter
+                                                                              : kRangeAbout;
+    }
 }
 
 // "79": clear the coverage memory.
 void coverageClear(CommandContext& ctx) {
-    if (!ctx.request.payload.empty()) ctx.illegal();
+    if (!ctx.request.payload.empty()) return ctx.illegal();
+    ctx.ice.clearCoverage();
 }
 
-// "7A": first 4, last 4 → executed words as 4 hex.
+// "7A": first 4, last 4 → the number of executed words in first..last, 4 hex.
 void coverageAverage(CommandContext& ctx) {
     FieldReader f(ctx.request.payload);
     const auto first = f.hex(4), last = f.hex(4);
-    if (!first || !last || !f.atEnd() || *first > *last) return ctx.illegal();
-    ctx.reply.payload = "0000";
+    if (!first || !last || !f.atEnd() || *first > *last || *last > ctx.ice.geometry().romLast)
+        return ctx.illegal();
+    const auto coverage = ctx.ice.coverage();
+    uint32_t executed = 0;
+    for (uint32_t a = *first; a <= *last && a < coverage.size(); ++a) executed += coverage[a] ? 1 : 0;
+    appendHex(ctx.reply.payload, executed, 4);
 }
 
 }  // namespace korvo::sim::handlers

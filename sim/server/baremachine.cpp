@@ -11,11 +11,14 @@ namespace korvo::sim {
 
 namespace {
 
+constexpr std::size_t kTraceRing = 32768;
+
 class BareMachine final : public Machine {
 public:
     explicit BareMachine(McuGeometry g)
         : m_geometry(std::move(g)), m_rom(std::size_t{m_geometry.romLast} + 1, 0), m_ram(0x1000, 0),
-          m_extra(m_geometry.extraRegisters.size(), 0) {
+          m_extra(m_geometry.extraRegisters.size(), 0), m_coverage(m_rom.size(), 0),
+          m_trace(kTraceRing) {
         reset();
     }
 
@@ -66,24 +69,44 @@ public:
         m_marks.assign(m_rom.size(), 0);
         std::copy_n(marks.begin(), std::min(marks.size(), m_marks.size()), m_marks.begin());
     }
-    RunResult run(uint64_t budget) override {
+    void setFetchHook(FetchHook* hook) override { m_hook = hook; }
+    RunResult run(uint64_t budget, bool checkFirst) override {
         RunResult r;
         for (; r.instructions < budget; ++r.instructions) {
             const uint32_t pc = m_regs[kRegPC];
-            if (r.instructions > 0 && pc < m_marks.size() && m_marks[pc]) {
+            if ((r.instructions > 0 || checkFirst) && pc < m_marks.size() && m_marks[pc] && m_hook &&
+                m_hook->onFetch(static_cast<uint16_t>(pc))) {
                 r.stop = RunStop::BreakMark;
                 break;
             }
             advance();
+            if (m_traceOn && m_written >= m_traceLimit) {
+                ++r.instructions;
+                r.stop = RunStop::TraceFull;
+                break;
+            }
         }
         r.cycles = r.instructions;
         return r;
     }
+    uint64_t cycles() const override { return m_cycles; }
+    uint64_t oscillatorPeriods() const override { return m_cycles * 2; }
+    void setRecording(bool trace, bool coverage) override {
+        m_traceOn = trace;
+        m_coverageOn = coverage;
+    }
+    uint64_t traceWritten() const override { return m_written; }
+    uint64_t traceCapacity() const override { return m_trace.size(); }
+    TraceCycle traceCycle(uint64_t number) const override { return m_trace[number % m_trace.size()]; }
+    void setTraceLimit(uint64_t limit) override { m_traceLimit = limit; }
+    void setProbe(uint8_t bits) override { m_probe = bits & 0xF; }
+    std::span<const uint8_t> coverage() const override { return m_coverage; }
+    void clearCoverage() override { std::fill(m_coverage.begin(), m_coverage.end(), 0); }
     InstructionInfo decode(uint16_t) const override { return {}; }
     void selectClock(int cckOperand) override { m_clockIndex = cckOperand; }
     void setStackLevels(int) override {}
     bool poweredOff() const override { return false; }
-    double clockHz() const override { return 4.0e6; }
+    double clockHz() const override { return 4.0e6; }  // f(XIN)/2: two periods a cycle
     bool hasCpu() const override { return false; }
 
 private:
@@ -98,8 +121,15 @@ private:
         default: return 0xF;
         }
     }
+    // One word, one cycle: recorded and covered like a fetch.
     void advance() {
         uint32_t& pc = m_regs[kRegPC];
+        if (m_coverageOn) m_coverage[pc] = 1;
+        if (m_traceOn) {
+            m_trace[m_written++ % m_trace.size()] =
+                TraceCycle{static_cast<uint16_t>(pc), m_rom[pc], 0, m_probe, kCycleStart | kCycleSo};
+        }
+        ++m_cycles;
         pc = pc >= m_geometry.romLast ? 0 : pc + 1;
     }
 
@@ -109,6 +139,15 @@ private:
     std::array<uint32_t, 10> m_regs{};
     std::vector<uint32_t> m_extra;
     std::vector<uint8_t> m_marks;
+    std::vector<uint8_t> m_coverage;
+    std::vector<TraceCycle> m_trace;
+    FetchHook* m_hook = nullptr;
+    uint64_t m_cycles = 0;
+    uint64_t m_written = 0;
+    uint64_t m_traceLimit = UINT64_MAX;
+    bool m_traceOn = true;
+    bool m_coverageOn = true;
+    uint8_t m_probe = 0;
     int m_clockIndex = 0;
 };
 

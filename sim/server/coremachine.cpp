@@ -12,7 +12,12 @@ namespace korvo::sim {
 
 namespace {
 
-class CoreMachine final : public Machine {
+// The core's trace ring: twice the emulator's trace memory, so that the
+// records a run writes past a trace limit never overwrite the cycles the
+// trace memory still holds.
+constexpr std::size_t kTraceRing = 32768;
+
+class CoreMachine final : public Machine, private q90::BreakUnit {
 public:
     explicit CoreMachine(std::unique_ptr<korvo::mcudata::McuData> mcu, std::string name)
         : m_mcu(std::move(mcu)), m_cpu(*m_mcu) {
@@ -29,10 +34,9 @@ public:
             m_geometry.extraRegisters.push_back(ExtraRegister{r.name, r.number, r.maximum, r.attribute});
         // Stack errors come back from every run; the Ice decides whether they break.
         m_cpu.setBreakOnStackError(true);
-        // The emulator's trace memory and coverage memory record all the time,
-        // as on the board: every run pays for that bookkeeping.
         m_cpu.enableCoverage(true);
-        m_cpu.enableTrace(true);
+        m_cpu.enableTrace(true, kTraceRing);
+        m_cpu.setBreakUnit(this);
         m_marks.assign(m_cpu.romSize(), 0);
     }
 
@@ -49,13 +53,33 @@ public:
 
     RunResult step() override { return convert(m_cpu.step()); }
     void setMarks(std::span<const uint8_t> marks) override {
-        // Every mark of the Ice (event, temporary break, return) is an
-        // unconditional stop for the core; the Ice sorts out which one it was.
+        // Every mark of the Ice asks the hook, which decides in place whether
+        // to stop: passes that only count cost no return from the core.
         const std::size_t n = std::min(marks.size(), m_marks.size());
-        for (std::size_t i = 0; i < n; ++i) m_marks[i] = marks[i] ? q90::kMarkBreakpoint : 0;
+        for (std::size_t i = 0; i < n; ++i) m_marks[i] = marks[i] ? q90::kMarkEvent : 0;
         std::fill(m_marks.begin() + static_cast<std::ptrdiff_t>(n), m_marks.end(), 0);
     }
-    RunResult run(uint64_t budget) override { return convert(m_cpu.run(budget, m_marks)); }
+    void setFetchHook(FetchHook* hook) override { m_hook = hook; }
+    RunResult run(uint64_t budget, bool checkFirst) override {
+        return convert(m_cpu.run(budget, m_marks, checkFirst));
+    }
+    uint64_t cycles() const override { return m_cpu.cycles(); }
+    uint64_t oscillatorPeriods() const override { return m_cpu.oscillatorPeriods(); }
+    void setRecording(bool trace, bool coverage) override {
+        m_cpu.enableTrace(trace, kTraceRing);
+        m_cpu.enableCoverage(coverage);
+    }
+    uint64_t traceWritten() const override { return m_cpu.trace().written; }
+    uint64_t traceCapacity() const override { return m_cpu.trace().mask + 1; }
+    TraceCycle traceCycle(uint64_t number) const override {
+        const q90::TraceRing& ring = m_cpu.trace();
+        const q90::BusCycle& c = ring.records[number & ring.mask];
+        return TraceCycle{c.address, c.data, c.aux, c.probe, c.flags};
+    }
+    void setTraceLimit(uint64_t limit) override { m_cpu.setTraceLimit(limit); }
+    void setProbe(uint8_t bits) override { m_cpu.setProbe(bits); }
+    std::span<const uint8_t> coverage() const override { return m_cpu.coverage(); }
+    void clearCoverage() override { m_cpu.clearCoverage(); }
     InstructionInfo decode(uint16_t address) const override {
         const q90::InstructionInfo info = m_cpu.decode(address);
         return InstructionInfo{info.words, (info.flags & q90::kFlagCall) != 0,
@@ -72,6 +96,8 @@ public:
     bool hasCpu() const override { return true; }
 
 private:
+    bool shouldBreak(uint16_t address) override { return m_hook && m_hook->onFetch(address); }
+
     static RunResult convert(const q90::RunResult& r) {
         RunResult out;
         out.instructions = r.instructions;
@@ -83,6 +109,7 @@ private:
         case q90::StopReason::StackError: out.stop = RunStop::StackFault; break;
         case q90::StopReason::PowerOff: out.stop = RunStop::Halted; break;
         case q90::StopReason::OutOfControl: out.stop = RunStop::OutOfControl; break;
+        case q90::StopReason::TraceFull: out.stop = RunStop::TraceFull; break;
         }
         return out;
     }
@@ -91,6 +118,7 @@ private:
     q90::Cpu m_cpu;
     McuGeometry m_geometry;
     std::vector<uint8_t> m_marks;
+    FetchHook* m_hook = nullptr;
 };
 
 }  // namespace

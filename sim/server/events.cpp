@@ -8,7 +8,6 @@ namespace korvo::sim::handlers {
 namespace {
 
 constexpr uint32_t kMaxListAddresses = 4;
-constexpr uint32_t kMaxCombination = 22;
 
 // Parses the payload of "10" (and "50") into settings; false when illegal.
 //   event "0"/"1", "0" (list), count 4, count addresses 4 each, pass 4

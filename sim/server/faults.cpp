@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "hex.h"
 #include "ice.h"
 
 namespace korvo::sim {
@@ -81,9 +82,18 @@ bool applyFaultCommand(Ice& ice, Faults& faults, std::string_view line, std::str
         }
         return fail("unknown target condition: " + w[1]);
     }
-    if (verb == "trigger" && w.size() == 2 && (w[1] == "0" || w[1] == "1")) {
+    if (verb == "trigger" && w.size() == 2) {
+        const bool high = w[1] == "1" || w[1] == "high";
+        if (!high && w[1] != "0" && w[1] != "low") return fail("trigger must be 0, 1, low or high");
         auto lock = ice.lock();
-        ice.triggerInput = static_cast<uint8_t>(w[1][0] - '0');
+        ice.setTriggerInput(high ? 1 : 0);
+        return true;
+    }
+    if (verb == "probe" && w.size() == 2) {
+        const auto bits = w[1].size() == 1 ? parseHex(w[1]) : std::nullopt;
+        if (!bits) return fail("probe needs one hex digit (inputs 0-3 as bits 0-3)");
+        auto lock = ice.lock();
+        ice.setProbeInputs(static_cast<uint8_t>(*bits));
         return true;
     }
     if (verb == "firmware" && (w.size() == 2 || w.size() == 3)) {

@@ -9,8 +9,9 @@
 //   disconnect CODE [N]    execute, send the reply's first half, close the connection
 //   target normal|reset|hold|noclock|nopower
 //   firmware VERSION | firmware missing | firmware present | firmware state DIGIT
-//   trigger 0|1            level on the external trigger input
-//   clear                  remove every rule (target, firmware and trigger stay)
+//   trigger 0|1|low|high   level on the external trigger input (1 = high)
+//   probe DIGIT            levels of the four probe inputs (hex, bits 0-3)
+//   clear                  remove every rule (target, firmware, trigger, probes stay)
 //
 // CODE is a two-character command code or "*" for any command; N is how many
 // requests the rule applies to (default: all). The first matching rule wins.

@@ -16,37 +16,56 @@ namespace {
 // to, so that the reply is never withheld for long.
 constexpr uint64_t kStepOverLimit = 1 << 24;
 
-constexpr uint8_t kMarkA1 = 1;
-constexpr uint8_t kMarkA2 = 2;
-constexpr uint8_t kMarkTemp = 4;
-constexpr uint8_t kMarkReturn = 8;
+// Marks per ROM word: which events a fetch there concerns.
+constexpr uint8_t kMarkBreakA1 = 0x01;
+constexpr uint8_t kMarkBreakA2 = 0x02;
+constexpr uint8_t kMarkTraceA1 = 0x04;
+constexpr uint8_t kMarkTraceA2 = 0x08;
+constexpr uint8_t kMarkMpStart = 0x10;
+constexpr uint8_t kMarkMpEnd = 0x20;
+constexpr uint8_t kMarkTemp = 0x40;
+constexpr uint8_t kMarkReturn = 0x80;
 
-enum class CombinationKind { Or, And, Seq };
-struct Combination {
-    CombinationKind kind;
-    int count;
-    std::array<int, 3> events;  // 0 = A1, 1 = A2, 2 = T
+// The run loop looks at timers between batches; no iteration of the core
+// (an interrupt acceptance and a three-cycle instruction) takes more cycles.
+constexpr uint64_t kMaxCyclesPerIteration = 5;
+
+// Timer counts of the count source "0" are 10 us of target time.
+constexpr double kTimerSeconds = 10e-6;
+
+struct MeasureMode {
+    MeasureMoment start, end;
 };
-// The event combinations 0..22, in their numbering.
-constexpr std::array<Combination, 23> kCombinations{{
-    {CombinationKind::Or, 1, {0}},        {CombinationKind::Or, 1, {1}},
-    {CombinationKind::Or, 1, {2}},        {CombinationKind::Or, 2, {0, 1}},
-    {CombinationKind::Or, 2, {0, 2}},     {CombinationKind::Or, 2, {1, 2}},
-    {CombinationKind::Or, 3, {0, 1, 2}},  {CombinationKind::And, 2, {0, 1}},
-    {CombinationKind::And, 2, {0, 2}},    {CombinationKind::And, 2, {1, 2}},
-    {CombinationKind::And, 3, {0, 1, 2}}, {CombinationKind::Seq, 2, {0, 1}},
-    {CombinationKind::Seq, 2, {0, 2}},    {CombinationKind::Seq, 2, {1, 0}},
-    {CombinationKind::Seq, 2, {1, 2}},    {CombinationKind::Seq, 2, {2, 0}},
-    {CombinationKind::Seq, 2, {2, 1}},    {CombinationKind::Seq, 3, {0, 1, 2}},
-    {CombinationKind::Seq, 3, {0, 2, 1}}, {CombinationKind::Seq, 3, {1, 0, 2}},
-    {CombinationKind::Seq, 3, {1, 2, 0}}, {CombinationKind::Seq, 3, {2, 0, 1}},
-    {CombinationKind::Seq, 3, {2, 1, 0}},
+// Measurement modes 0..7 ("62").
+constexpr std::array<MeasureMode, 8> kMeasureModes{{
+    {MeasureMoment::Go, MeasureMoment::Break},
+    {MeasureMoment::Go, MeasureMoment::MpEnd},
+    {MeasureMoment::Go, MeasureMoment::TraceEvent},
+    {MeasureMoment::TraceEvent, MeasureMoment::MpEnd},
+    {MeasureMoment::TraceEvent, MeasureMoment::Break},
+    {MeasureMoment::MpStart, MeasureMoment::MpEnd},
+    {MeasureMoment::MpStart, MeasureMoment::TraceEvent},
+    {MeasureMoment::MpStart, MeasureMoment::Break},
 }};
 
-bool usesTrigger(uint8_t combination) {
-    if (combination >= kCombinations.size()) return false;
-    const auto& c = kCombinations[combination];
-    return std::find(c.events.begin(), c.events.begin() + c.count, 2) != c.events.begin() + c.count;
+const MeasureMode& measureModeOf(uint8_t mode) { return kMeasureModes[mode & 7]; }
+
+// Marks the addresses of the address events that a combination uses.
+void markEvents(std::vector<uint8_t>& marks, const EventSettings& settings, uint8_t bitA1,
+                uint8_t bitA2) {
+    const uint8_t used = EventUnit::eventsUsed(settings.combination);
+    const std::size_t size = marks.size();
+    for (std::size_t e = 0; e < 2; ++e) {
+        if (!(used >> e & 1)) continue;
+        const AddressEvent& ev = settings.address[e];
+        const uint8_t bit = e == 0 ? bitA1 : bitA2;
+        if (ev.range) {
+            for (uint32_t a = ev.first; a <= ev.last && a < size; ++a) marks[a] |= bit;
+        } else {
+            for (uint16_t a : ev.addresses)
+                if (a < size) marks[a] |= bit;
+        }
+    }
 }
 
 }  // namespace
@@ -65,6 +84,8 @@ Ice::Lock::~Lock() {
 Ice::Ice(std::unique_ptr<Machine> machine, IceIdentity id, FirmwareState fw)
     : identity(id), firmware(fw), m_machine(std::move(machine)) {
     m_marks.assign(std::size_t{geometry().romLast} + 1, 0);
+    // Steps are not traced: the trace memory keeps the last run.
+    m_machine->setRecording(false, recording);
 }
 
 Ice::~Ice() {
@@ -86,22 +107,34 @@ double Ice::runThreadCpuSeconds() const {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-void Ice::buildMarks(bool withEvents, std::optional<uint16_t> tempBreak) {
-    std::fill(m_marks.begin(), m_marks.end(), 0);
-    const std::size_t size = m_marks.size();
-    if (withEvents && (events.mode & kModeBreak)) {
-        for (int e = 0; e < 2; ++e) {
-            const auto& ev = events.address[static_cast<std::size_t>(e)];
-            const uint8_t bit = e == 0 ? kMarkA1 : kMarkA2;
-            if (ev.range) {
-                for (uint32_t a = ev.first; a <= ev.last && a < size; ++a) m_marks[a] |= bit;
-            } else {
-                for (uint16_t a : ev.addresses)
-                    if (a < size) m_marks[a] |= bit;
-            }
-        }
+uint16_t defaultTracePosition(uint8_t range) {
+    switch (range) {
+    case kRangeBefore: return 0x0001;
+    case kRangeAbout: return 0x1FFF;
+    case kRangeAfter: return 0x3FFF;
+    default: return 0;
     }
-    if (tempBreak && *tempBreak < size) m_marks[*tempBreak] |= kMarkTemp;
+}
+
+void Ice::buildMarks(std::optional<uint16_t> tempBreak) {
+    std::fill(m_marks.begin(), m_marks.end(), 0);
+    if (m_breakUnit.armed()) markEvents(m_marks, events, kMarkBreakA1, kMarkBreakA2);
+    if (m_traceUnit.armed()) markEvents(m_marks, traceEvents, kMarkTraceA1, kMarkTraceA2);
+    const MeasureMode& mode = measureModeOf(measureMode);
+    if (mode.start == MeasureMoment::MpStart && measurePoints[0] < m_marks.size())
+        m_marks[measurePoints[0]] |= kMarkMpStart;
+    if (mode.end == MeasureMoment::MpEnd && measurePoints[1] < m_marks.size())
+        m_marks[measurePoints[1]] |= kMarkMpEnd;
+    if (tempBreak && *tempBreak < m_marks.size()) m_marks[*tempBreak] |= kMarkTemp;
+}
+
+double Ice::cyclesPerTimerCount(const EventSettings& settings) const {
+    return settings.countSource == 1 ? 1.0 : kTimerSeconds * m_machine->clockHz();
+}
+
+bool Ice::triggerActive(const EventSettings& settings) const {
+    // Level code 0 is active high, 1 active low.
+    return (m_triggerInput != 0) == (settings.triggerLevel == 0);
 }
 
 void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak, uint16_t pass) {
@@ -110,121 +143,237 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
         m_threadStarted.store(true, std::memory_order_release);
     }
     m_machine->writeRegister(kRegPC, start);
-    buildMarks(withEvents, tempBreak);
-    m_machine->setMarks(m_marks);
+    const uint64_t now = m_machine->cycles();
     m_withEvents = withEvents;
+    // The break unit acts in a go-break only, and only when its result does
+    // something (a break or a trace event); the trace point is watched in
+    // every run.
+    if (withEvents && (events.mode & (kModeBreak | kModeTraceEvent)))
+        m_breakUnit.arm(events, static_cast<TimerMode>(events.mode & 3), cyclesPerTimerCount(events), now);
+    else
+        m_breakUnit.disarm();
+    m_traceUnit.arm(traceEvents, static_cast<TimerMode>(traceTimerMode & 3),
+                    cyclesPerTimerCount(traceEvents), now);
+    buildMarks(tempBreak);
+    m_machine->setMarks(m_marks);
+    m_machine->setFetchHook(this);
     m_tempPass = pass == 0 ? 1 : pass;
     m_tempCount = 0;
-    m_eventCount = {};
-    m_eventLatched = {};
-    m_sequenceIndex = 0;
-    m_runCycles = 0;
     m_runInstructions = 0;
+
+    m_machine->setRecording(recording, recording);
+    m_traceStart = m_traceEnd = m_tracePoint = m_machine->traceWritten();
+    m_tracePassed = false;
+    m_traceFrozen = false;
+    // Trace full in the BREAK range: the memory has taken its 16384 cycles.
+    const bool breakWhenFull = withEvents && (events.mode & kModeTraceFull);
+    m_machine->setTraceLimit(breakWhenFull && traceRange == kRangeBreak && recording
+                                 ? m_traceStart + kTraceCycles
+                                 : UINT64_MAX);
+
+    m_measureStarted = false;
     m_measureComplete = false;
+    m_measureCycles = m_measurePeriods = 0;
     m_lastStop = StopCause::None;
     m_running = true;
+    measureAt(MeasureMoment::Go);
+
+    // The instruction at the start address runs before any break is looked
+    // at, so that a go-break can leave a breakpoint; its fetch still counts
+    // for the trace point and the measurement points.
+    if (start < m_marks.size() && m_marks[start]) fetchEvents(start, m_marks[start], false);
+    if (m_running) {
+        const RunResult r = m_machine->run(1, false);
+        m_runInstructions += r.instructions;
+        if (r.stop == RunStop::StackFault && withEvents && (events.mode & kModeStackBreak))
+            stopWith(StopCause::StackFault);
+        else if (r.stop == RunStop::OutOfControl)
+            stopWith(StopCause::OutOfControl);
+        else if (r.stop == RunStop::TraceFull)
+            traceFull();
+    }
+    // A trigger input already at its level is the trigger event's first pass.
+    const uint64_t after = m_machine->cycles();
+    if (m_running && triggerActive(traceEvents) && m_traceUnit.trigger(after)) traceEvent();
+    if (m_running && triggerActive(events) && m_breakUnit.trigger(after)) breakUnitResult();
     // The first batch runs here, before the go is answered: whatever the
     // debugger asks next (a stop, a poll) finds the program on its way, even
     // when the run thread has not been scheduled yet.
-    runBatch();
+    if (m_running) runBatch();
     m_cv.notify_all();
 }
 
 void Ice::stopWith(StopCause cause) {
+    if (!m_running) return;
     m_running = false;
     m_lastStop = cause;
-    m_measureComplete = true;
+    measureAt(MeasureMoment::Break);
+    if (!m_traceFrozen) {
+        m_traceEnd = m_machine->traceWritten();
+        m_traceFrozen = true;
+    }
+    m_breakUnit.disarm();
+    m_traceUnit.disarm();
+    // Safe inside the fetch hook too: the core only stops recording.
+    m_machine->setRecording(false, recording);
+    m_machine->setTraceLimit(UINT64_MAX);
 }
 
-void Ice::stop() {
-    if (m_running) stopWith(StopCause::Stopped);
-}
+void Ice::stop() { stopWith(StopCause::Stopped); }
 
 void Ice::reset() {
-    m_running = false;
+    stopWith(StopCause::Reset);
     m_lastStop = StopCause::Reset;
     m_machine->reset();
-    m_runCycles = 0;
-    m_runInstructions = 0;
     m_measureComplete = false;
 }
 
 uint8_t Ice::statusByte() const {
     uint8_t status = 0;
+    if (m_tracePassed) status |= 0x01;
     if (!m_running) status |= 0x08;
     if (condition == TargetCondition::NoPower || m_machine->poweredOff()) status |= 0x10;
+    if (traceArea()) status |= 0x40;
     if (m_measureComplete) status |= 0x80;
     return status;
 }
 
-bool Ice::eventsMet(uint8_t marks) {
-    if (events.combination >= kCombinations.size()) return false;
-    const auto& c = kCombinations[events.combination];
-    std::array<bool, 3> occurs{};
-    const std::array<uint16_t, 3> pass{events.address[0].pass, events.address[1].pass,
-                                       events.triggerPass};
-    const std::array<bool, 3> hit{(marks & kMarkA1) != 0, (marks & kMarkA2) != 0,
-                                  usesTrigger(events.combination) &&
-                                      triggerInput == events.triggerLevel};
-    for (std::size_t e = 0; e < 3; ++e) {
-        if (!hit[e]) continue;
-        if (++m_eventCount[e] >= std::max<uint16_t>(pass[e], 1)) {
-            occurs[e] = true;
-            m_eventCount[e] = 0;
-        }
+void Ice::setTriggerInput(uint8_t level) {
+    const uint8_t old = m_triggerInput;
+    m_triggerInput = level ? 1 : 0;
+    if (!m_running || old == m_triggerInput) return;
+    const uint64_t now = m_machine->cycles();
+    if (triggerActive(traceEvents) && m_traceUnit.trigger(now)) traceEvent();
+    if (triggerActive(events) && m_breakUnit.trigger(now)) breakUnitResult();
+}
+
+void Ice::setProbeInputs(uint8_t bits) { m_machine->setProbe(bits & 0xF); }
+
+// Runs inside the core's loop, before the instruction at address executes.
+bool Ice::onFetch(uint16_t address) {
+    const uint8_t marks = address < m_marks.size() ? m_marks[address] : 0;
+    if (marks & kMarkReturn) {
+        uint32_t sp = 0;
+        m_machine->readRegister(kRegSP, &sp);
+        return sp == m_returnSp;
     }
-    const auto first = c.events.begin();
-    const auto last = c.events.begin() + c.count;
-    switch (c.kind) {
-    case CombinationKind::Or:
-        return std::any_of(first, last, [&](int e) { return occurs[static_cast<std::size_t>(e)]; });
-    case CombinationKind::And:
-        for (auto it = first; it != last; ++it)
-            if (occurs[static_cast<std::size_t>(*it)]) m_eventLatched[static_cast<std::size_t>(*it)] = true;
-        return std::all_of(first, last,
-                           [&](int e) { return m_eventLatched[static_cast<std::size_t>(e)]; });
-    case CombinationKind::Seq:
-        if (occurs[static_cast<std::size_t>(c.events[static_cast<std::size_t>(m_sequenceIndex)])])
-            ++m_sequenceIndex;
-        if (m_sequenceIndex >= c.count) {
-            m_sequenceIndex = 0;
-            return true;
-        }
-        return false;
+    if (!m_running) return false;
+    if ((marks & kMarkTemp) && ++m_tempCount >= m_tempPass) {
+        stopWith(StopCause::TempBreak);
+        return true;
     }
-    return false;
+    fetchEvents(address, marks, true);
+    return !m_running;
+}
+
+void Ice::fetchEvents(uint16_t, uint8_t marks, bool breakUnit) {
+    if (marks & kMarkMpEnd) measureAt(MeasureMoment::MpEnd);
+    if (marks & kMarkMpStart) measureAt(MeasureMoment::MpStart);
+    if (marks & (kMarkTraceA1 | kMarkTraceA2)) {
+        const auto hits = static_cast<uint8_t>((marks & kMarkTraceA1 ? 1 : 0) | (marks & kMarkTraceA2 ? 2 : 0));
+        if (m_traceUnit.address(hits, m_machine->cycles())) traceEvent();
+    }
+    if (breakUnit && (marks & (kMarkBreakA1 | kMarkBreakA2))) {
+        const auto hits = static_cast<uint8_t>(marks & (kMarkBreakA1 | kMarkBreakA2));
+        if (m_breakUnit.address(hits, m_machine->cycles())) breakUnitResult();
+    }
+}
+
+// The break unit's combination was met: a trace event with TE, a break with BP.
+void Ice::breakUnitResult() {
+    if (events.mode & kModeTraceEvent) traceEvent();
+    if (events.mode & kModeBreak) stopWith(StopCause::Break);
+}
+
+// The trace point: cycle 0 of the trace is the next cycle recorded. In the
+// BEFORE, ABOUT and AFTER ranges the memory keeps tracePosition cycles more
+// and then stops recording.
+void Ice::traceEvent() {
+    measureAt(MeasureMoment::TraceEvent);
+    if (m_tracePassed || m_traceFrozen) return;
+    m_tracePassed = true;
+    m_tracePoint = m_machine->traceWritten();
+    if (traceRange != kRangeBreak && recording)
+        m_machine->setTraceLimit(m_tracePoint + uint64_t{tracePosition} + 1);
+}
+
+// The core reached the trace limit: the trace memory holds its final cycles.
+void Ice::traceFull() {
+    if (m_traceFrozen) return;
+    const uint64_t written = m_machine->traceWritten();
+    m_traceEnd = m_tracePassed && traceRange != kRangeBreak
+                     ? std::min(written, m_tracePoint + uint64_t{tracePosition} + 1)
+                     : written;
+    m_traceFrozen = true;
+    m_machine->setRecording(false, recording);
+    m_machine->setTraceLimit(UINT64_MAX);
+    if (m_withEvents && (events.mode & kModeTraceFull)) stopWith(StopCause::TraceFull);
+}
+
+void Ice::measureAt(MeasureMoment moment) {
+    const MeasureMode& mode = measureModeOf(measureMode);
+    // The end first: a start and an end at the same place measure from one
+    // arrival to the next.
+    if (m_measureStarted && !m_measureComplete && mode.end == moment) {
+        m_measureCycles = m_machine->cycles() - m_measureStartCycles;
+        m_measurePeriods = m_machine->oscillatorPeriods() - m_measureStartPeriods;
+        m_measureComplete = true;
+    }
+    if (!m_measureStarted && mode.start == moment && m_running) {
+        m_measureStarted = true;
+        m_measureStartCycles = m_machine->cycles();
+        m_measureStartPeriods = m_machine->oscillatorPeriods();
+    }
+}
+
+std::optional<TraceArea> Ice::traceArea() const {
+    if (!m_traceFrozen) return std::nullopt;
+    if (m_traceEnd <= m_traceStart) return std::nullopt;
+    const uint64_t last = m_traceEnd - 1;
+    const uint64_t first = std::max(m_traceStart, m_traceEnd - std::min<uint64_t>(m_traceEnd, kTraceCycles));
+    const uint64_t zero = m_tracePassed && traceRange != kRangeBreak ? m_tracePoint : last;
+    return TraceArea{static_cast<int32_t>(static_cast<int64_t>(first) - static_cast<int64_t>(zero)),
+                     static_cast<int32_t>(static_cast<int64_t>(last) - static_cast<int64_t>(zero))};
+}
+
+TraceCycle Ice::traceCycle(int32_t cycle) const {
+    const uint64_t zero = m_tracePassed && traceRange != kRangeBreak ? m_tracePoint : m_traceEnd - 1;
+    return m_machine->traceCycle(static_cast<uint64_t>(static_cast<int64_t>(zero) + cycle));
 }
 
 void Ice::runBatch() {
-    const RunResult r = m_machine->run(kRunBatch);
-    m_runCycles += r.cycles;
-    m_runInstructions += r.instructions;
-    const bool breaking = m_withEvents && (events.mode & kModeBreak);
-    switch (r.stop) {
-    case RunStop::Budget:
-        if (breaking && usesTrigger(events.combination) && eventsMet(0)) stopWith(StopCause::Break);
-        break;
-    case RunStop::BreakMark: {
-        uint32_t pc = 0;
-        m_machine->readRegister(kRegPC, &pc);
-        const uint8_t marks = pc < m_marks.size() ? m_marks[pc] : 0;
-        if ((marks & kMarkTemp) && ++m_tempCount >= m_tempPass) {
-            stopWith(StopCause::TempBreak);
-        } else if (breaking && (marks & (kMarkA1 | kMarkA2)) && eventsMet(marks)) {
-            stopWith(StopCause::Break);
+    uint64_t budget = kRunBatch;
+    const uint64_t deadline = std::min(m_breakUnit.deadline(), m_traceUnit.deadline());
+    if (deadline != kNoDeadline) {
+        const uint64_t now = m_machine->cycles();
+        const uint64_t left = deadline > now ? deadline - now : 0;
+        budget = std::clamp<uint64_t>(left / kMaxCyclesPerIteration, 1, kRunBatch);
+    }
+    if (deadline == kNoDeadline || m_machine->cycles() < deadline) {
+        const RunResult r = m_machine->run(budget, true);
+        m_runInstructions += r.instructions;
+        switch (r.stop) {
+        case RunStop::Budget:
+        case RunStop::BreakMark:  // the fetch hook has done what was needed
+            break;
+        case RunStop::StackFault:
+            if (m_withEvents && (events.mode & kModeStackBreak)) stopWith(StopCause::StackFault);
+            break;
+        case RunStop::Halted:
+            m_halted = true;
+            break;
+        case RunStop::OutOfControl:
+            stopWith(StopCause::OutOfControl);
+            break;
+        case RunStop::TraceFull:
+            traceFull();
+            break;
         }
-        break;
     }
-    case RunStop::StackFault:
-        if (m_withEvents && (events.mode & kModeStackBreak)) stopWith(StopCause::StackFault);
-        break;
-    case RunStop::Halted:
-        m_halted = true;
-        break;
-    case RunStop::OutOfControl:
-        stopWith(StopCause::OutOfControl);
-        break;
-    }
+    if (!m_running) return;
+    const uint64_t now = m_machine->cycles();
+    if (m_traceUnit.timeUp(now)) traceEvent();
+    if (m_running && m_breakUnit.timeUp(now)) breakUnitResult();
 }
 
 void Ice::runnerMain() {
@@ -244,22 +393,18 @@ bool Ice::stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome
     std::fill(m_marks.begin(), m_marks.end(), 0);
     if (returnAddress >= m_marks.size()) return false;
     m_marks[returnAddress] = kMarkReturn;
+    m_returnSp = sp;
     m_machine->setMarks(m_marks);
+    m_machine->setFetchHook(this);
     while (budget > 0) {
-        const RunResult r = m_machine->run(budget);
+        const RunResult r = m_machine->run(budget, false);
         budget -= std::min(budget, r.instructions);
         outcome.instructions += r.instructions;
         if (r.stop == RunStop::StackFault) {
             outcome.stackFault = true;
             return true;
         }
-        if (r.stop == RunStop::Halted || r.stop == RunStop::OutOfControl) return true;
-        if (r.stop == RunStop::BreakMark) {
-            uint32_t nowSp = 0;
-            m_machine->readRegister(kRegSP, &nowSp);
-            if (nowSp == sp) return true;
-        }
-        if (r.instructions == 0) return true;
+        if (r.stop != RunStop::Budget || r.instructions == 0) return true;
     }
     return true;
 }

@@ -20,10 +20,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventunit.h"
 #include "machine.h"
 
 namespace korvo::sim {
@@ -55,26 +57,6 @@ struct LanSettings {
     uint32_t third = 0xFFFFFF00;
 };
 
-// One address event of the event unit ("10" with event digit 0 or 1).
-struct AddressEvent {
-    bool range = false;               // form "2": first..last; form "0": the list
-    std::vector<uint16_t> addresses;  // list form (1 to 4 addresses)
-    uint16_t first = 0, last = 0;     // range form
-    uint16_t pass = 1;
-};
-
-struct EventSettings {
-    std::array<AddressEvent, 2> address{};  // A1, A2
-    uint8_t triggerLevel = 0;               // 0 high, 1 low
-    uint16_t triggerPass = 1;
-    uint8_t combination = 0;  // 0..22
-    uint8_t mode = 0x23;      // BP, SO, TE, TF bits and the timer field
-    uint8_t countSource = 0;
-    uint16_t count = 1;
-};
-inline constexpr uint8_t kModeBreak = 0x20;
-inline constexpr uint8_t kModeStackBreak = 0x10;
-
 // What "05" delivered: the items of each group, in order, and what the
 // emulator took from them.
 struct McuDebugData {
@@ -87,7 +69,23 @@ struct McuDebugData {
     std::size_t receivedBytes = 0;
 };
 
-enum class StopCause { None, Reset, Stopped, Break, TempBreak, StackFault, OutOfControl };
+enum class StopCause { None, Reset, Stopped, Break, TempBreak, StackFault, OutOfControl, TraceFull };
+
+// The trace memory's size in bus cycles.
+inline constexpr uint32_t kTraceCycles = 16384;
+// Trace ranges ("52"): what the trace memory keeps around the trace point.
+enum TraceRange : uint8_t { kRangeBreak = 0, kRangeBefore = 1, kRangeAbout = 2, kRangeAfter = 3 };
+// Cycles recorded after the trace point's cycle for a range ("75" positions).
+uint16_t defaultTracePosition(uint8_t range);
+
+// The valid area of the trace memory: cycle numbers first..last, relative to
+// the trace point (or to the last cycle when there is none).
+struct TraceArea {
+    int32_t first = 0, last = 0;
+};
+
+// Measurement modes ("62"): where the counter starts and where it ends.
+enum class MeasureMoment : uint8_t { Go, MpStart, MpEnd, TraceEvent, Break };
 
 struct StepOutcome {
     bool stackFault = false;
@@ -98,7 +96,7 @@ struct StepOutcome {
 // for the run thread (about 40 us at full speed).
 inline constexpr uint64_t kRunBatch = 4096;
 
-class Ice {
+class Ice final : private FetchHook {
 public:
     Ice(std::unique_ptr<Machine> machine, IceIdentity identity, FirmwareState firmware);
     ~Ice();
@@ -124,13 +122,16 @@ public:
     IceIdentity identity;
     FirmwareState firmware;
     TargetCondition condition = TargetCondition::Normal;
-    uint8_t triggerInput = 0;  // level on the external trigger input
     LanSettings lan;
     std::array<uint32_t, 6> options{};
     McuDebugData debugData;
-    EventSettings events;
-    EventSettings traceEvents;  // "50"-"53", kept only
-    uint8_t traceTimerMode = 3, traceRange = 0;
+    EventSettings events;       // the break unit, "10"-"13"
+    EventSettings traceEvents;  // the trace-point unit, "50"-"53"
+    uint8_t traceTimerMode = 3, traceRange = kRangeBreak;
+    uint16_t tracePosition = 0;  // cycles kept after the trace point ("75")
+    // Whether runs record the trace and the coverage (the board always does;
+    // the speed benchmark turns it off for its baseline).
+    bool recording = true;
     uint8_t goMode = 0;
     bool stepOver = false;  // "25": kind of the following steps
     uint8_t measureClock = 0;  // "63": 0 time, 1 cycles
@@ -150,11 +151,32 @@ public:
     void stop();
     void reset();
     StepOutcome step(uint32_t count);
-    // Execution status byte of "22".
+    // Execution status byte of "22": bit 0 trace point passed, 3 stopped, 4
+    // power off, 6 trace data present, 7 measurement completed.
     uint8_t statusByte() const;
-    // Measurement: counts since the last go, and whether a run has completed.
+
+    // The external trigger input (1 high, 0 low) and the probe inputs; a
+    // change reaches a running target between two batches.
+    void setTriggerInput(uint8_t level);
+    uint8_t triggerInput() const { return m_triggerInput; }
+    void setProbeInputs(uint8_t bits);
+
+    // Trace memory of the last run: its area when there is data to read (the
+    // target stopped, or the recording around the trace point is complete).
+    std::optional<TraceArea> traceArea() const;
+    // The record of a cycle number of the area.
+    TraceCycle traceCycle(int32_t cycle) const;
+    bool tracePointPassed() const { return m_tracePassed; }
+
+    // Coverage memory: one byte per ROM word.
+    std::span<const uint8_t> coverage() const { return m_machine->coverage(); }
+    void clearCoverage() { m_machine->clearCoverage(); }
+
+    // Measurement: whether it completed, and the counter in cycles or in
+    // oscillator periods (8 MHz).
     bool measurementComplete() const { return m_measureComplete; }
-    uint64_t measuredCycles() const { return m_runCycles; }
+    uint64_t measuredCycles() const { return m_measureCycles; }
+    uint64_t measuredPeriods() const { return m_measurePeriods; }
     uint64_t measuredInstructions() const { return m_runInstructions; }
 
     // CPU time the run thread has used so far, in seconds (0 before the first
@@ -166,9 +188,16 @@ private:
     void runnerMain();
     void runBatch();
     void stopWith(StopCause cause);
-    bool eventsMet(uint8_t marks);
-    void buildMarks(bool withEvents, std::optional<uint16_t> tempBreak);
+    void buildMarks(std::optional<uint16_t> tempBreak);
     bool stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome, uint64_t& budget);
+    bool onFetch(uint16_t address) override;
+    void fetchEvents(uint16_t address, uint8_t marks, bool breakUnit);
+    void breakUnitResult();
+    void traceEvent();
+    void traceFull();
+    void measureAt(MeasureMoment moment);
+    double cyclesPerTimerCount(const EventSettings& settings) const;
+    bool triggerActive(const EventSettings& settings) const;
 
     std::unique_ptr<Machine> m_machine;
     std::mutex m_mutex;
@@ -182,15 +211,27 @@ private:
     bool m_running = false;
     StopCause m_lastStop = StopCause::Reset;
     bool m_withEvents = false;
-    std::vector<uint8_t> m_marks;  // per ROM word: bit 0 A1, bit 1 A2, bit 2 temporary break
+    std::vector<uint8_t> m_marks;  // per ROM word: the kMark* bits of ice.cpp
     uint16_t m_tempPass = 1;
     uint32_t m_tempCount = 0;
-    std::array<uint32_t, 3> m_eventCount{};
-    std::array<bool, 3> m_eventLatched{};
-    int m_sequenceIndex = 0;
-    uint64_t m_runCycles = 0;
+    uint32_t m_returnSp = 0;  // step over: the stack level the call returns to
+    EventUnit m_breakUnit;
+    EventUnit m_traceUnit;
+    uint8_t m_triggerInput = 0;
     uint64_t m_runInstructions = 0;
+
+    // Trace of the current or last run, in the machine's record numbers.
+    uint64_t m_traceStart = 0;   // first record of the run
+    uint64_t m_traceEnd = 0;     // one past the last record kept (once frozen)
+    uint64_t m_tracePoint = 0;   // the trace point's first record
+    bool m_tracePassed = false;
+    bool m_traceFrozen = false;  // recording ended: the area is final
+
+    // Measurement of the current or last run.
+    bool m_measureStarted = false;
     bool m_measureComplete = false;
+    uint64_t m_measureStartCycles = 0, m_measureStartPeriods = 0;
+    uint64_t m_measureCycles = 0, m_measurePeriods = 0;
 };
 
 }  // namespace korvo::sim

@@ -63,10 +63,34 @@ struct InstructionInfo {
 
 enum class RunStop {
     Budget,       // the instruction budget ran out
-    BreakMark,    // the PC reached a marked address (that instruction not executed)
+    BreakMark,    // the fetch hook stopped the run before a marked address (not executed)
     StackFault,   // the last instruction over- or underflowed the stack
     Halted,       // the CPU waits (power-off: nothing to do until reset)
     OutOfControl, // the CPU did something the emulator cannot follow (the target stops)
+    TraceFull,    // the trace reached the limit of setTraceLimit
+};
+
+// One bus cycle of the trace memory.
+struct TraceCycle {
+    uint16_t address = 0;  // 14 bits
+    uint16_t data = 0;     // 10 bits
+    uint8_t aux = 0;       // 4 bits, opaque to the debugger
+    uint8_t probe = 0;     // the four probe inputs
+    uint8_t flags = 0;     // kCycle* bits
+};
+inline constexpr uint8_t kCycleInt = 1;    // interrupt acceptance
+inline constexpr uint8_t kCycleSkip = 2;   // fetch of a skipped instruction
+inline constexpr uint8_t kCycleStart = 4;  // first word of an instruction
+inline constexpr uint8_t kCycleSo = 8;     // stack error line, active low
+
+// Asked before an instruction at a marked address is executed (never for a
+// skipped one, nor for the first instruction of a run unless it asks for
+// that). Runs on the thread that runs the machine, inside run().
+class FetchHook {
+public:
+    virtual ~FetchHook() = default;
+    // true: stop the run before the instruction at address.
+    virtual bool onFetch(uint16_t address) = 0;
 };
 
 struct RunResult {
@@ -95,13 +119,37 @@ public:
 
     // Executes one instruction.
     virtual RunResult step() = 0;
-    // The addresses where following runs stop: one byte per ROM word, non-zero
+    // The addresses whose fetch asks the hook: one byte per ROM word, non-zero
     // = marked (copied; a shorter span leaves the rest unmarked). Set once per
     // run, not per batch, so that short batches cost nothing extra.
     virtual void setMarks(std::span<const uint8_t> marks) = 0;
-    // Executes up to budget instructions. Before each instruction except the
-    // first, stops at a marked address.
-    virtual RunResult run(uint64_t budget) = 0;
+    // The hook that marked fetches ask (not owned; nullptr: marks are ignored).
+    virtual void setFetchHook(FetchHook* hook) = 0;
+    // Executes up to budget instructions. Before each instruction at a marked
+    // address asks the hook, except for the first one unless checkFirst.
+    virtual RunResult run(uint64_t budget, bool checkFirst = false) = 0;
+
+    // Instruction cycles and oscillator periods (8 MHz) since the machine was
+    // created; they only grow.
+    virtual uint64_t cycles() const = 0;
+    virtual uint64_t oscillatorPeriods() const = 0;
+
+    // Trace memory: while recording, every bus cycle of a step or run is
+    // stored as record number traceWritten() (counting from creation); the
+    // last traceCapacity() records can be read back.
+    virtual void setRecording(bool trace, bool coverage) = 0;
+    virtual uint64_t traceWritten() const = 0;
+    virtual uint64_t traceCapacity() const = 0;
+    virtual TraceCycle traceCycle(uint64_t number) const = 0;
+    // A run stops with TraceFull once traceWritten() reaches limit
+    // (UINT64_MAX: never); a few records more may be written meanwhile.
+    virtual void setTraceLimit(uint64_t limit) = 0;
+    // The levels of the four probe inputs, recorded with every cycle.
+    virtual void setProbe(uint8_t bits) = 0;
+    // Coverage: one byte per ROM word, non-zero once the word was fetched as
+    // an instruction word while coverage is recorded.
+    virtual std::span<const uint8_t> coverage() const = 0;
+    virtual void clearCoverage() = 0;
     virtual InstructionInfo decode(uint16_t address) const = 0;
 
     // The clock chosen in the MCU debug data: the CCK operand (0-3) whose

@@ -50,6 +50,10 @@ constexpr const char* kHelp =
     "  --control PATH    accept fault commands, one per line, on the Unix socket PATH\n"
     "                    (answers \"ok\" or \"error: ...\")\n"
     "\n"
+    "Target inputs (also changed later with the fault commands 'trigger' and 'probe'):\n"
+    "  --trigger LEVEL   level of the external trigger input: low (0, default) or high (1)\n"
+    "  --probe DIGIT     levels of the four probe inputs as one hex digit (default 0)\n"
+    "\n"
     "  --help            show this text\n"
     "\n"
     "Runs until SIGINT or SIGTERM; removes its device and control sockets on exit.\n";
@@ -110,6 +114,9 @@ int main(int argc, char** argv) {
         } else if (a == "--fault") {
             if (!value(&v)) return usage("--fault needs a command");
             faultCommands.push_back(v);
+        } else if (a == "--trigger" || a == "--probe") {
+            if (!value(&v)) return usage(a + " needs a value");
+            faultCommands.push_back(a.substr(2) + " " + v);
         } else if (a == "--control") {
             if (!value(&options.controlPath)) return usage("--control needs a path");
         } else {

@@ -69,6 +69,7 @@ enum class StopReason : uint8_t {
     PowerOff,       // POF executed: the clock stands until reset
     OutOfControl,   // a CCK other than the selected one executed: stopped until reset
     StepOverDone,   // stepOver: the call returned
+    TraceFull,      // the trace ring reached the limit of setTraceLimit
 };
 
 struct RunResult {
@@ -164,6 +165,10 @@ public:
     void enableTrace(bool on, std::size_t capacity = 16384);
     const TraceRing& trace() const { return m_trace; }
     void clearTrace();
+    // A run stops with TraceFull after the instruction whose cycles bring the count of records
+    // ever written to limit or beyond (UINT64_MAX: never). The check is per instruction, so a
+    // few records past the limit may be written.
+    void setTraceLimit(uint64_t limit) { m_traceLimit = limit; }
 
     InstructionInfo decode(uint32_t address) const;
 
@@ -171,8 +176,9 @@ public:
     // address (the marks of setBreakpoint/setMark).
     RunResult run(uint64_t budget);
     // The same with marks supplied by the caller (one byte per ROM word; a span shorter than
-    // the ROM falls back to the CPU's own marks).
-    RunResult run(uint64_t budget, std::span<const uint8_t> marks);
+    // the ROM falls back to the CPU's own marks). checkFirst: the first instruction is checked
+    // against the marks too (a run that goes on where the last one ended without a stop).
+    RunResult run(uint64_t budget, std::span<const uint8_t> marks, bool checkFirst = false);
     // One instruction (a pending skip counts as the skipped instruction).
     RunResult step();
     // One instruction; a call runs until it has returned to the next instruction at the same
@@ -193,7 +199,7 @@ private:
 
     void predecode(uint32_t address);
     template <bool kTrace, bool kCover>
-    RunResult loop(uint64_t budget, const uint8_t* marks);
+    RunResult loop(uint64_t budget, const uint8_t* marks, bool checkFirst);
     bool markStops(uint8_t bits);
     void push(uint16_t value);
     uint16_t pop();
@@ -235,6 +241,7 @@ private:
     uint64_t m_cyclesAtDivider = 0;
     uint64_t m_periodsBeforeDivider = 0;
     uint64_t m_stackErrors = 0;
+    uint64_t m_traceLimit = UINT64_MAX;
     BreakUnit* m_unit = nullptr;
     TraceRing m_trace;
 };
