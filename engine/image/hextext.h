@@ -36,7 +36,7 @@ private:
     std::size_t m_pos = 0;
 };
 
-struct HexRecord {
+struct KORVO_ENGINE_INTERNAL HexRecord {
     uint8_t length = 0;
     uint16_t address = 0;
     uint8_t type = 0;
