@@ -1,0 +1,255 @@
+// korvo-cli: the console debugger.
+//
+//   korvo-cli [--ini FILE] [--sim] [--batch] [SCRIPT]
+//
+// SCRIPT names the start-up script (written to "INIT"/"ScriptFile" as the program's
+// command line). --ini names the settings file (else $KORVO_INI, else the default
+// place). --sim starts a private q90ice for the chosen MCU and connects to it. --batch
+// runs the start-up script and ends: 0 when every line succeeded, 1 when a command
+// failed, 2 when the debugger could not start. Without --batch the commands are read
+// from the terminal after the prompt ">".
+#include <unistd.h>
+
+#include <korvo/platform/host.h>
+#include <korvo/platform/settings.h>
+#include <korvo/platform/system.h>
+#include <korvoeng/korvoeng.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "clihost.h"
+#include "command/document.h"
+#include "command/outputsink.h"
+#include "command/scriptrunner.h"
+#include "command/session.h"
+#include "lineinput.h"
+#include "shell/startup.h"
+#include "simulator.h"
+
+namespace {
+
+using korvo::command::CommandSession;
+using korvo::command::Document;
+
+constexpr int kExitOk = 0;
+constexpr int kExitCommandFailed = 1;
+constexpr int kExitNotStarted = 2;
+constexpr int kSimulatorTimeoutMs = 10000;
+
+struct Options {
+    std::string ini;
+    bool sim = false;
+    bool batch = false;
+    std::string script;
+};
+
+void usage(std::FILE* out) {
+    std::fputs("usage: korvo-cli [--ini FILE] [--sim] [--batch] [SCRIPT]\n"
+               "  --ini FILE  the settings file (default: $KORVO_INI, else "
+               "$XDG_CONFIG_HOME/korvo/korvo.ini)\n"
+               "  --sim       start a private q90ice emulator for the MCU and connect to it\n"
+               "  --batch     run the start-up script and end (exit status 0: every line "
+               "succeeded,\n"
+               "              1: a command failed, 2: the debugger could not start)\n"
+               "  SCRIPT      the start-up script (kept as \"ScriptFile\" of [INIT])\n",
+               out);
+}
+
+// nullopt: the program ends with the returned status.
+std::optional<Options> parseArguments(int argc, char** argv, int& status) {
+    Options options;
+    bool scriptSeen = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            status = kExitOk;
+            return std::nullopt;
+        }
+        if (a == "--ini") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fputs("korvo-cli: --ini needs a file name\n", stderr);
+                status = kExitNotStarted;
+                return std::nullopt;
+            }
+            options.ini = argv[++i];
+        } else if (a == "--sim") {
+            options.sim = true;
+        } else if (a == "--batch") {
+            options.batch = true;
+        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
+            std::fprintf(stderr, "korvo-cli: unknown option %s\n", argv[i]);
+            usage(stderr);
+            status = kExitNotStarted;
+            return std::nullopt;
+        } else {
+            if (a == "--") {
+                if (++i >= argc) break;
+            }
+            if (scriptSeen) {
+                std::fputs("korvo-cli: only one start-up script can be named\n", stderr);
+                usage(stderr);
+                status = kExitNotStarted;
+                return std::nullopt;
+            }
+            options.script = argv[i];
+            scriptSeen = true;
+        }
+    }
+    return options;
+}
+
+// Standard output as the command language's output view.
+class StdoutSink : public korvo::command::OutputSink {
+public:
+    void write(std::string_view text) override {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+};
+
+// Error messages of script mode: printed like the session prints them, and counted, so
+// that --batch can tell whether a command failed.
+class CountingMessages : public korvo::command::MessageSink {
+public:
+    explicit CountingMessages(CommandSession& session) : m_session(session) {}
+    void printMessage(std::string_view text) override {
+        ++m_count;
+        m_session.printMessage(text);
+    }
+    int count() const { return m_count; }
+
+private:
+    CommandSession& m_session;
+    int m_count = 0;
+};
+
+// The main frame's part for korvo-cli: a fatal error ends the program like `quit`.
+class CliFrame : public korvo::command::Frame {
+public:
+    void attach(CommandSession& session) { m_session = &session; }
+    void requestClose() override {
+        if (m_session) m_session->requestQuit();
+    }
+
+private:
+    CommandSession* m_session = nullptr;
+};
+
+// The MCU for --sim: the one of the settings, else the first of the shipped debugger
+// information file.
+std::string simulatorMcu() {
+    const std::string configured = korvo::platform::settings().getString("INIT", "MCU", "");
+    if (!configured.empty()) return configured;
+    const korvo::shell::DebuggerInfo info =
+        korvo::shell::findDebuggerInfo(korvo::platform::dataDirectories(), std::nullopt);
+    return info.mcus.empty() ? std::string() : info.mcus.front();
+}
+
+// Runs a script opened by the line just executed (the `script` command) to its end.
+void runOpenedScripts(CommandSession& session) {
+    korvo::command::ScriptRunner& runner = session.scripts();
+    if (runner.isOpen()) runner.runToEnd();
+}
+
+void interactiveLoop(CommandSession& session, korvo::cli::LineInput& input) {
+    while (!session.quitRequested()) {
+        const std::optional<std::string> line = input.readCommand(">");
+        if (!line) {
+            // The end of the input ends the program like an accepted quit.
+            session.doc().Broadcast(korvo::command::kUpdateQuitting);
+            break;
+        }
+        korvo::cli::takeInterrupt();
+        session.clearCancel();
+        session.runInteractiveLine(*line);
+        if (!session.quitRequested()) runOpenedScripts(session);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = kExitOk;
+    const std::optional<Options> options = parseArguments(argc, argv, status);
+    if (!options) return status;
+
+    if (!options->ini.empty()) {
+        std::error_code ec;
+        const std::filesystem::path ini = std::filesystem::absolute(options->ini, ec);
+        setenv("KORVO_INI", ec ? options->ini.c_str() : ini.c_str(), 1);
+    }
+
+    const bool terminal = !options->batch && isatty(STDIN_FILENO);
+    korvo::cli::LineInput input(terminal, terminal ? korvo::cli::defaultHistoryPath() : "");
+    korvo::cli::CliHost host(input, !options->batch);
+    korvo::platform::ScopedHost scopedHost(host);
+    korvo::cli::installInterruptHandler();
+
+    korvo::shell::StartupOptions startupOptions;
+    startupOptions.commandLine = options->script;
+    // A console program asks only what the settings leave open.
+    startupOptions.honourHide = false;
+
+    std::unique_ptr<korvo::cli::Simulator> simulator;
+    if (options->sim) {
+        const std::string mcu = simulatorMcu();
+        if (mcu.empty()) {
+            std::fputs("korvo-cli: no MCU for the simulator (no debugger information file)\n",
+                       stderr);
+            return kExitNotStarted;
+        }
+        std::string error;
+        simulator = korvo::cli::Simulator::start(
+            korvo::platform::executableDirectory() + "/q90ice", mcu, kSimulatorTimeoutMs, error);
+        if (!simulator) {
+            std::fprintf(stderr, "korvo-cli: %s\n", error.c_str());
+            return kExitNotStarted;
+        }
+        korvo::cli::stopSimulatorOnSignals(simulator->pid(), simulator->deviceDirectory());
+        startupOptions.interfaceOverride =
+            korvo::shell::InterfaceArguments{IN1_KIND_USB, simulator->serial(), 1};
+        startupOptions.mcuWithoutAsking = mcu;
+    }
+
+    StdoutSink output;
+    CliFrame frame;
+    Document document;
+    CommandSession session(document, &output);
+    CountingMessages messages(session);
+    document.setMessageSink(&messages);
+    document.setFrame(&frame);
+    frame.attach(session);
+    host.setInterruptHandler([&session] { session.requestCancel(); });
+
+    korvo::cli::ConsoleQuestions questions(input);
+    korvo::shell::Startup startup(document, session, questions);
+
+    // Errors of the start-up are printed like those of commands.
+    document.SetScriptMode(true);
+    const korvo::shell::StartupStatus started = startup.start(startupOptions);
+    if (started != korvo::shell::StartupStatus::Ready) {
+        startup.shutdown();
+        return kExitNotStarted;
+    }
+    const int failuresBefore = messages.count();
+    startup.runStartupScript();
+    if (startup.autoLoadWanted()) startup.autoLoad();
+    document.SetScriptMode(false);
+
+    int result = kExitOk;
+    if (options->batch) {
+        result = messages.count() > failuresBefore ? kExitCommandFailed : kExitOk;
+    } else {
+        interactiveLoop(session, input);
+    }
+    startup.shutdown();
+    if (simulator) simulator->stop();
+    return result;
+}
