@@ -132,6 +132,21 @@ Next nextRecord(LineReader& reader, HexRecord& record) {
     return Next::Record;
 }
 
+// 0 for a data record, -1 for one to skip, else the code that refuses it.
+int32_t dataOrSkip(const HexRecord& r, int32_t brokenCode) {
+    switch (recordUse(r)) {
+        case RecordUse::Data:
+            return 0;
+        case RecordUse::Skip:
+            return -1;
+        case RecordUse::FarAddress:
+            return HEX_ERR_ROM_SIZE;
+        case RecordUse::Unknown:
+            break;
+    }
+    return brokenCode;
+}
+
 }  // namespace
 
 LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast, DownloadLink& link) {
@@ -148,7 +163,9 @@ LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast, DownloadLin
         if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_MONITOR_BROKEN);
         if (r.isEnd()) break;
         if (!r.checksumHolds()) return LoadOutcome::failed(HEX_ERR_MONITOR_BROKEN);
-        if (r.length > 0) {
+        const int32_t use = dataOrSkip(r, HEX_ERR_MONITOR_BROKEN);
+        if (use > 0) return LoadOutcome::failed(use);
+        if (use == 0 && r.length > 0) {
             const bool upper = r.address >= kUpperSpace;
             const uint32_t word = upper ? r.address - kUpperSpace : r.address;
             // Also keeps a lower record from running into the upper chunks.
@@ -189,7 +206,9 @@ LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast, int32_t endT
         if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_BROKEN);
         if (const int32_t code = validator.check(r)) return LoadOutcome::failed(code);
         if (r.isEnd()) break;
-        if (r.length > 0) {
+        const int32_t use = dataOrSkip(r, HEX_ERR_BROKEN);
+        if (use > 0) return LoadOutcome::failed(use);
+        if (use == 0 && r.length > 0) {
             // Both halves address the same words: the high half starts with a
             // marker even where its address follows the low half's last one.
             if (r.address != expected || expected == kUpperSpace || r.firstAddressDigit != half)
@@ -264,7 +283,9 @@ LoadOutcome loadHalfFile(std::string_view text, HalfKind kind, uint32_t romLast,
         if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_BROKEN);
         if (const int32_t code = validator.check(r)) return LoadOutcome::failed(code);
         if (r.isEnd()) break;
-        if (r.length > 0) {
+        const int32_t use = dataOrSkip(r, HEX_ERR_BROKEN);
+        if (use > 0) return LoadOutcome::failed(use);
+        if (use == 0 && r.length > 0) {
             const uint32_t word = r.address & 0xFFFu;
             auto at = [&](std::size_t i) { return (word + i) & 0xFFFu; };
             if (kind == HalfKind::Low) {
@@ -315,6 +336,7 @@ bool cckWarning(std::string_view text, Layout layout, std::span<const uint16_t> 
     while (nextRecord(reader, r) == Next::Record) {
         if (r.length == 0) continue;
         if (r.isEnd()) break;
+        if (recordUse(r) != RecordUse::Data) continue;
         for (std::size_t i = 0; i < r.length; ++i) {
             const uint8_t b = r.data[i];
             if (layout == Layout::Byte) {

@@ -40,6 +40,23 @@ bool HexRecord::checksumHolds() const {
     return ((0x100 - (sum & 0xFF)) & 0xFF) == checksum;
 }
 
+RecordUse recordUse(const HexRecord& record) {
+    switch (record.type) {
+        case 0x00:
+            return RecordUse::Data;
+        case 0x03:
+        case 0x05:
+            return RecordUse::Skip;
+        case 0x02:
+        case 0x04:
+            for (std::size_t i = 0; i < record.length; ++i)
+                if (record.data[i] != 0) return RecordUse::FarAddress;
+            return RecordUse::Skip;
+        default:
+            return RecordUse::Unknown;
+    }
+}
+
 namespace {
 
 bool byteAt(std::string_view line, std::size_t pos, uint8_t& out) {

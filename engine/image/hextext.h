@@ -52,6 +52,13 @@ struct KORVO_ENGINE_INTERNAL HexRecord {
     bool checksumHolds() const;
 };
 
+// What a record that does not end the file is: data (type 00); nothing for
+// the program (a start address, types 03 and 05, or an extended address of 0,
+// types 02 and 04); an extended address beyond the first 64K; or no Intel HEX
+// record type at all.
+enum class RecordUse { Data, Skip, FarAddress, Unknown };
+KORVO_ENGINE_INTERNAL RecordUse recordUse(const HexRecord& record);
+
 // Parses ":" LL AAAA TT data CC. Every field must be hex digits, LL data bytes
 // must be there, and only blanks, tabs or carriage returns may follow the
 // check digits. nullopt for anything else (a broken line).

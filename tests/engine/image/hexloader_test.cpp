@@ -155,8 +155,10 @@ TEST(HexRecordTest, LinesMustFitTheRecordBuffer) {
 
 TEST(ByteLayoutTest, HalvesShareMarkersAndHighChunksTakeTheSavedBits) {
     FakeLink link;
-    const std::string text =
-        rec(0x0010, {0xE5, 0x00}) + rec(0x1010, {0x01, 0x03}) + kEnd + rec(0x0020, {0x11});
+    // Start and zero extended address records carry no words.
+    const std::string text = rec(0x0000, {0, 0, 0x10, 0}, 3) + rec(0x0000, {0, 0}, 4) +
+                             rec(0x0010, {0xE5, 0x00}) + rec(0x1010, {0x01, 0x03}) + kEnd +
+                             rec(0x0020, {0x11});
     ASSERT_TRUE(loadByteLayout(text, 0x7FF, 30, link).ok);
     ASSERT_EQ(link.frames.size(), 1u);
     // 0xE5: lower chunk 0x05, bits 5-7 = 7 saved; high byte 0x01 → 0x80 + 0xF.
@@ -166,7 +168,7 @@ TEST(ByteLayoutTest, HalvesShareMarkersAndHighChunksTakeTheSavedBits) {
     EXPECT_EQ(link.frames[0].payload.size(), body.size() + 3);
     EXPECT_TRUE(link.frames[0].pause);
     EXPECT_EQ(link.timeOuts, (std::vector<int32_t>{6, 30}));
-    EXPECT_EQ(link.percents.back(), 50);  // the end record stops the reading
+    EXPECT_EQ(link.percents.back(), 66);  // the end record stops the reading
 }
 
 TEST(ByteLayoutTest, FullLowHalfIsFollowedByAMarkedHighHalf) {
@@ -208,6 +210,8 @@ TEST(ByteLayoutTest, BadInputIsRefusedBeforeItIsSent) {
         {"odd digit count", good + ":0100100056A\n", HEX_ERR_BROKEN, 0},
         {"truncated", good + ":0400100056", HEX_ERR_BROKEN, 0},
         {"oversized line", good + ":14001000" + std::string(40, '0') + "00\n", HEX_ERR_BROKEN, 0},
+        {"far extended address", good + rec(0x0000, {0x00, 0x01}, 4), HEX_ERR_ROM_SIZE, 0},
+        {"unknown record type", good + rec(0x0010, {1}, 6), HEX_ERR_BROKEN, 0},
         {"binary junk", good + std::string("\x7F\x45\x4C\x46\x02\x01\x00\n", 8), HEX_ERR_BROKEN, 0},
     };
     for (const Case& c : cases) {
