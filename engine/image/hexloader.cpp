@@ -42,8 +42,8 @@ public:
     Percent(std::size_t lines, DownloadLink& link) : m_lines(lines), m_link(link) {}
     void lineDone() {
         ++m_done;
-        const auto percent =
-            static_cast<int32_t>(m_lines == 0 ? 100 : std::min<std::size_t>(m_done * 100 / m_lines, 100));
+        const auto percent = static_cast<int32_t>(
+            m_lines == 0 ? 100 : std::min<std::size_t>(m_done * 100 / m_lines, 100));
         if (percent != m_last) {
             m_last = percent;
             m_link.progress(percent);

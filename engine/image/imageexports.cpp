@@ -147,8 +147,7 @@ int32_t hexLoad(const std::string& name, int32_t* warn) {
     CodecDownloadLink link;
     LoadOutcome outcome;
     if (layout == Layout::Byte) {
-        const int32_t timeOut =
-            platform::settings().getInt("OTHER", "TIMEOUT", kDefaultTimeOut);
+        const int32_t timeOut = platform::settings().getInt("OTHER", "TIMEOUT", kDefaultTimeOut);
         outcome = loadByteLayout(*text, romLast(), timeOut, link);
     } else {
         outcome = loadChunkLayout(*text, romLast(), link);

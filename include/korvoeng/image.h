@@ -29,20 +29,20 @@ extern "C" {
 
 // Kinds of LOAD_File.
 enum {
-    LOAD_FILE_PROGRAM_AND_SYMBOLS = 4, // base + ".hex", then base + ".sym"
-    LOAD_FILE_SYMBOLS = 5,             // base + ".sym"
-    LOAD_FILE_PROGRAM = 6,             // base + ".hex"
-    LOAD_FILE_LOW_HALF = 11,           // base + ".hel" (word bits 0-7)
-    LOAD_FILE_HIGH_HALF = 12           // base + ".heu" (word bit 8)
+    LOAD_FILE_PROGRAM_AND_SYMBOLS = 4,  // base + ".hex", then base + ".sym"
+    LOAD_FILE_SYMBOLS = 5,              // base + ".sym"
+    LOAD_FILE_PROGRAM = 6,              // base + ".hex"
+    LOAD_FILE_LOW_HALF = 11,            // base + ".hel" (word bits 0-7)
+    LOAD_FILE_HIGH_HALF = 12            // base + ".heu" (word bit 8)
 };
 
 // Error codes of this family.
 enum {
-    HEX_ERR_MONITOR_BROKEN = 1455, // "Monitor File (%s) is broken." (chunk layout)
-    HEX_ERR_BROKEN = 15002,        // "File (%s) is broken."
-    HEX_ERR_NO_FILE = 15003,       // "Can't find File (%s)."
-    HEX_ERR_CANCELED = 15016,      // "Loading is canceled." (S-records)
-    HEX_ERR_ROM_SIZE = 15024       // "Address is over the ROM size of specified MCU."
+    HEX_ERR_MONITOR_BROKEN = 1455,  // "Monitor File (%s) is broken." (chunk layout)
+    HEX_ERR_BROKEN = 15002,         // "File (%s) is broken."
+    HEX_ERR_NO_FILE = 15003,        // "Can't find File (%s)."
+    HEX_ERR_CANCELED = 15016,       // "Loading is canceled." (S-records)
+    HEX_ERR_ROM_SIZE = 15024        // "Address is over the ROM size of specified MCU."
 };
 
 // Loads what kind asks for, the names being formed from name without its

@@ -57,8 +57,8 @@ std::string image(const std::vector<uint16_t>& words, bool byteLayout) {
             std::vector<uint8_t> data;
             for (std::size_t i = at; i < std::min(words.size(), at + 16); ++i) {
                 const uint16_t w = words[i];
-                data.push_back(static_cast<uint8_t>(
-                    byteLayout ? (half ? w >> 8 : w & 0xFF) : (half ? w >> 5 : w & 0x1F)));
+                data.push_back(static_cast<uint8_t>(byteLayout ? (half ? w >> 8 : w & 0xFF)
+                                                               : (half ? w >> 5 : w & 0x1F)));
             }
             const uint32_t base = half ? (byteLayout ? 0x1000 : 0x4000) : 0;
             text += rec(static_cast<uint32_t>(at) + base, data);
@@ -129,7 +129,8 @@ protected:
         std::vector<uint16_t> words(static_cast<std::size_t>(count));
         for (int32_t at = 0; at < count; at += 512) {
             const int32_t n = std::min(512, count - at);
-            EXPECT_EQ(IN1_Get_Rom(from + at, n, &words[static_cast<std::size_t>(at)]), 1) << xdb_err;
+            EXPECT_EQ(IN1_Get_Rom(from + at, n, &words[static_cast<std::size_t>(at)]), 1)
+                << xdb_err;
         }
         return words;
     }
@@ -197,10 +198,9 @@ TEST_P(DownloadTest, BadFilesLeaveTheRomAlone) {
     EXPECT_EQ(rom(0, 2), (std::vector<uint16_t>{0x0AA, 0x0AA}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, DownloadTest, testing::Values('A', 'K'),
-                         [](const auto& p) {
-                             return std::string(p.param == 'A' ? "ByteLayout" : "ChunkLayout");
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, DownloadTest, testing::Values('A', 'K'), [](const auto& p) {
+    return std::string(p.param == 'A' ? "ByteLayout" : "ChunkLayout");
+});
 
 class ByteLayoutDownloadTest : public DownloadTest {};
 
@@ -301,7 +301,8 @@ TEST_P(ByteLayoutDownloadTest, PeerToolImagesLoadWordForWord) {
     int tools = 0;
     if (installed("objcopy")) {
         ++tools;
-        ASSERT_EQ(run({"objcopy", "-I", "binary", "-O", "ihex", dir + "/low.bin", dir + "/low.ihex"}), 0);
+        ASSERT_EQ(
+            run({"objcopy", "-I", "binary", "-O", "ihex", dir + "/low.bin", dir + "/low.ihex"}), 0);
         ASSERT_EQ(run({"objcopy", "-I", "binary", "-O", "ihex", "--change-addresses", "0x1000",
                        dir + "/high.bin", dir + "/high.ihex"}),
                   0);

@@ -92,7 +92,8 @@ public:
                     continue;
                 }
                 const auto c = static_cast<uint8_t>(p[i++]);
-                const auto word = static_cast<uint16_t>(address >= 0x4000 ? address - 0x4000 : address);
+                const auto word =
+                    static_cast<uint16_t>(address >= 0x4000 ? address - 0x4000 : address);
                 uint16_t& w = rom[word];
                 if (c >= 0x80)
                     w = static_cast<uint16_t>((w & 0x1F) | (c & 0xF) << 5);
@@ -124,11 +125,11 @@ TEST(HexRecordTest, ParsesOnlyWholeRecords) {
     EXPECT_FALSE(parseHexRecord(":03001000E501FF09")->checksumHolds());
     EXPECT_TRUE(parseHexRecord(":00000001FF")->isEnd());
 
-    for (const char* bad : {"03001000E501FF08", ":03001000E501FF0", ":03001000E501FF", ":0300100",
-                            ":03001000E5\x01"
-                            "FF08",
-                            ":03001000E501FF08X", ":03001000E501FF080", ":", "", ":G3001000E501FF08",
-                            ":FF00000000"})
+    for (const char* bad :
+         {"03001000E501FF08", ":03001000E501FF0", ":03001000E501FF", ":0300100",
+          ":03001000E5\x01"
+          "FF08",
+          ":03001000E501FF08X", ":03001000E501FF080", ":", "", ":G3001000E501FF08", ":FF00000000"})
         EXPECT_FALSE(parseHexRecord(bad)) << bad;
 }
 
@@ -138,8 +139,8 @@ TEST(HexRecordTest, LinesMustFitTheRecordBuffer) {
         std::string text;
         std::vector<LineReader::Result> results;
     } cases[] = {
-        {fits + "\r\n" + "ab", {LineReader::Result::Line, LineReader::Result::Line,
-                                LineReader::Result::End}},
+        {fits + "\r\n" + "ab",
+         {LineReader::Result::Line, LineReader::Result::Line, LineReader::Result::End}},
         {fits + "x\n", {LineReader::Result::TooLong}},
         {fits + "x", {LineReader::Result::Line, LineReader::Result::End}},
         {fits + "xx", {LineReader::Result::TooLong}},
@@ -173,7 +174,8 @@ TEST(ByteLayoutTest, HalvesShareMarkersAndHighChunksTakeTheSavedBits) {
 
 TEST(ByteLayoutTest, FullLowHalfIsFollowedByAMarkedHighHalf) {
     std::vector<uint16_t> words(4096);
-    for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<uint16_t>((i * 37 + 5) & 0x1FF);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<uint16_t>((i * 37 + 5) & 0x1FF);
     FakeLink link;
     ASSERT_TRUE(loadByteLayout(byteImage(words), 0xFFF, 30, link).ok);
     // Blocks close once they reach 1991 characters; each starts with a marker.
@@ -249,8 +251,8 @@ TEST(ByteLayoutTest, CancelSendsTheOpenBlockAndSucceeds) {
 
 TEST(ChunkLayoutTest, OneFrameCarriesBothChunksAndCancelStillClosesIt) {
     // Word 0x010 = 0x1E5: lower chunk 0x05 at 0x0010, upper chunk 0x0F at 0x4010.
-    const std::string text = rec(0x0010, {0x05, 0x1F}) + rec(0x4010, {0x0F, 0x00}) +
-                             rec(0x0012, {0x01}) + kEnd;
+    const std::string text =
+        rec(0x0010, {0x05, 0x1F}) + rec(0x4010, {0x0F, 0x00}) + rec(0x0012, {0x01}) + kEnd;
     FakeLink link;
     ASSERT_TRUE(loadChunkLayout(text, 0x7FF, link).ok);
     ASSERT_EQ(link.frames.size(), 1u);
@@ -333,8 +335,8 @@ TEST(CckCheckTest, WarnsForAnotherListedClockCode) {
         {"other code not listed", other, Layout::Byte, 2, 1, false},
         {"count over 4", selected, Layout::Byte, 5, 1, true},
         {"record outside the halves", rec(0x2000, {1}) + kEnd, Layout::Byte, 4, 1, true},
-        {"chunk layout upper chunks", rec(0x0000, {0x0E}) + rec(0x4000, {0x02}), Layout::Chunk, 4, 1,
-         true},
+        {"chunk layout upper chunks", rec(0x0000, {0x0E}) + rec(0x4000, {0x02}), Layout::Chunk, 4,
+         1, true},
         {"chunk layout selected", rec(0x0000, {0x0D}) + rec(0x4000, {0x02}), Layout::Chunk, 4, 1,
          false},
         {"zero-length end skipped", kEnd + rec(0x0000, {0x4E}), Layout::Byte, 4, 1, true},
