@@ -665,6 +665,10 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
                 break;
             }
         }
+        if (m_cycles >= m_cycleLimit) [[unlikely]] {
+            result.reason = StopReason::CycleLimit;
+            break;
+        }
     }
     result.cycles = m_cycles - startCycles;
     result.instructions = m_instructions - startInstructions;

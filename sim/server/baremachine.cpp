@@ -85,6 +85,11 @@ public:
                 r.stop = RunStop::TraceFull;
                 break;
             }
+            if (m_cycles >= m_cycleLimit) {
+                ++r.instructions;
+                r.stop = RunStop::CycleLimit;
+                break;
+            }
         }
         r.cycles = r.instructions;
         return r;
@@ -99,6 +104,7 @@ public:
     uint64_t traceCapacity() const override { return m_trace.size(); }
     TraceCycle traceCycle(uint64_t number) const override { return m_trace[number % m_trace.size()]; }
     void setTraceLimit(uint64_t limit) override { m_traceLimit = limit; }
+    void setCycleLimit(uint64_t limit) override { m_cycleLimit = limit; }
     void setProbe(uint8_t bits) override { m_probe = bits & 0xF; }
     std::span<const uint8_t> coverage() const override { return m_coverage; }
     void clearCoverage() override { std::fill(m_coverage.begin(), m_coverage.end(), 0); }
@@ -145,6 +151,7 @@ private:
     uint64_t m_cycles = 0;
     uint64_t m_written = 0;
     uint64_t m_traceLimit = UINT64_MAX;
+    uint64_t m_cycleLimit = UINT64_MAX;
     bool m_traceOn = true;
     bool m_coverageOn = true;
     uint8_t m_probe = 0;

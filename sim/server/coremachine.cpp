@@ -77,6 +77,7 @@ public:
         return TraceCycle{c.address, c.data, c.aux, c.probe, c.flags};
     }
     void setTraceLimit(uint64_t limit) override { m_cpu.setTraceLimit(limit); }
+    void setCycleLimit(uint64_t limit) override { m_cpu.setCycleLimit(limit); }
     void setProbe(uint8_t bits) override { m_cpu.setProbe(bits); }
     std::span<const uint8_t> coverage() const override { return m_cpu.coverage(); }
     void clearCoverage() override { m_cpu.clearCoverage(); }
@@ -110,6 +111,7 @@ private:
         case q90::StopReason::PowerOff: out.stop = RunStop::Halted; break;
         case q90::StopReason::OutOfControl: out.stop = RunStop::OutOfControl; break;
         case q90::StopReason::TraceFull: out.stop = RunStop::TraceFull; break;
+        case q90::StopReason::CycleLimit: out.stop = RunStop::CycleLimit; break;
         }
         return out;
     }

@@ -26,10 +26,6 @@ constexpr uint8_t kMarkMpEnd = 0x20;
 constexpr uint8_t kMarkTemp = 0x40;
 constexpr uint8_t kMarkReturn = 0x80;
 
-// The run loop looks at timers between batches; no iteration of the core
-// (an interrupt acceptance and a three-cycle instruction) takes more cycles.
-constexpr uint64_t kMaxCyclesPerIteration = 5;
-
 // Timer counts of the count source "0" are 10 us of target time.
 constexpr double kTimerSeconds = 10e-6;
 
@@ -217,6 +213,7 @@ void Ice::stopWith(StopCause cause) {
     // Safe inside the fetch hook too: the core only stops recording.
     m_machine->setRecording(false, recording);
     m_machine->setTraceLimit(UINT64_MAX);
+    m_machine->setCycleLimit(UINT64_MAX);
 }
 
 void Ice::stop() { stopWith(StopCause::Stopped); }
@@ -263,6 +260,8 @@ bool Ice::onFetch(uint16_t address) {
         return true;
     }
     fetchEvents(address, marks, true);
+    // A delay that started here must end the batch in time.
+    if (m_running) updateCycleLimit();
     return !m_running;
 }
 
@@ -341,20 +340,19 @@ TraceCycle Ice::traceCycle(int32_t cycle) const {
     return m_machine->traceCycle(static_cast<uint64_t>(static_cast<int64_t>(zero) + cycle));
 }
 
+void Ice::updateCycleLimit() {
+    m_machine->setCycleLimit(std::min(m_breakUnit.deadline(), m_traceUnit.deadline()));
+}
+
 void Ice::runBatch() {
-    uint64_t budget = kRunBatch;
-    const uint64_t deadline = std::min(m_breakUnit.deadline(), m_traceUnit.deadline());
-    if (deadline != kNoDeadline) {
-        const uint64_t now = m_machine->cycles();
-        const uint64_t left = deadline > now ? deadline - now : 0;
-        budget = std::clamp<uint64_t>(left / kMaxCyclesPerIteration, 1, kRunBatch);
-    }
-    if (deadline == kNoDeadline || m_machine->cycles() < deadline) {
-        const RunResult r = m_machine->run(budget, true);
+    updateCycleLimit();
+    if (m_machine->cycles() < std::min(m_breakUnit.deadline(), m_traceUnit.deadline())) {
+        const RunResult r = m_machine->run(kRunBatch, true);
         m_runInstructions += r.instructions;
         switch (r.stop) {
         case RunStop::Budget:
-        case RunStop::BreakMark:  // the fetch hook has done what was needed
+        case RunStop::CycleLimit:  // the timers are looked at below
+        case RunStop::BreakMark:   // the fetch hook has done what was needed
             break;
         case RunStop::StackFault:
             if (m_withEvents && (events.mode & kModeStackBreak)) stopWith(StopCause::StackFault);
@@ -374,6 +372,7 @@ void Ice::runBatch() {
     const uint64_t now = m_machine->cycles();
     if (m_traceUnit.timeUp(now)) traceEvent();
     if (m_running && m_breakUnit.timeUp(now)) breakUnitResult();
+    if (m_running) updateCycleLimit();
 }
 
 void Ice::runnerMain() {

@@ -195,6 +195,7 @@ private:
     void breakUnitResult();
     void traceEvent();
     void traceFull();
+    void updateCycleLimit();
     void measureAt(MeasureMoment moment);
     double cyclesPerTimerCount(const EventSettings& settings) const;
     bool triggerActive(const EventSettings& settings) const;

@@ -68,6 +68,7 @@ enum class RunStop {
     Halted,       // the CPU waits (power-off: nothing to do until reset)
     OutOfControl, // the CPU did something the emulator cannot follow (the target stops)
     TraceFull,    // the trace reached the limit of setTraceLimit
+    CycleLimit,   // the cycle count reached the limit of setCycleLimit
 };
 
 // One bus cycle of the trace memory.
@@ -144,6 +145,9 @@ public:
     // A run stops with TraceFull once traceWritten() reaches limit
     // (UINT64_MAX: never); a few records more may be written meanwhile.
     virtual void setTraceLimit(uint64_t limit) = 0;
+    // A run stops with CycleLimit after the instruction that brings cycles()
+    // to limit or beyond (UINT64_MAX: never). May be changed by the hook.
+    virtual void setCycleLimit(uint64_t limit) = 0;
     // The levels of the four probe inputs, recorded with every cycle.
     virtual void setProbe(uint8_t bits) = 0;
     // Coverage: one byte per ROM word, non-zero once the word was fetched as

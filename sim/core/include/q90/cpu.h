@@ -70,6 +70,7 @@ enum class StopReason : uint8_t {
     OutOfControl,   // a CCK other than the selected one executed: stopped until reset
     StepOverDone,   // stepOver: the call returned
     TraceFull,      // the trace ring reached the limit of setTraceLimit
+    CycleLimit,     // the cycle count reached the limit of setCycleLimit
 };
 
 struct RunResult {
@@ -169,6 +170,9 @@ public:
     // ever written to limit or beyond (UINT64_MAX: never). The check is per instruction, so a
     // few records past the limit may be written.
     void setTraceLimit(uint64_t limit) { m_traceLimit = limit; }
+    // A run stops with CycleLimit after the instruction that brings cycles() to limit or beyond
+    // (UINT64_MAX: never).
+    void setCycleLimit(uint64_t limit) { m_cycleLimit = limit; }
 
     InstructionInfo decode(uint32_t address) const;
 
@@ -242,6 +246,7 @@ private:
     uint64_t m_periodsBeforeDivider = 0;
     uint64_t m_stackErrors = 0;
     uint64_t m_traceLimit = UINT64_MAX;
+    uint64_t m_cycleLimit = UINT64_MAX;
     BreakUnit* m_unit = nullptr;
     TraceRing m_trace;
 };
