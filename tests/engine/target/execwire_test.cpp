@@ -9,8 +9,7 @@
 #include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
-#include "fakeemulator.h"
-#include "targetfixture.h"
+#include "wirefixture.h"
 
 namespace korvo::engine {
 namespace {
@@ -21,23 +20,8 @@ using test::Reply;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-class ExecWireTest : public testing::Test {
+class ExecWireTest : public test::WireTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::loadMcu("Q90A20"));
-        test::resetEngineTargetState();
-        ASSERT_TRUE(emu.ok()) << emu.error();
-        ASSERT_EQ(COM_Open(11, emu.serial().c_str(), 1), 1) << COM_GetLastError();
-    }
-    void TearDown() override {
-        COM_Close();
-        EXPECT_THAT(emu.mismatches(), IsEmpty());
-    }
-    std::vector<std::string> frames() const {
-        std::vector<std::string> out;
-        for (const auto& f : emu.frames()) out.push_back(f.bytes);
-        return out;
-    }
     // The planting sequence of a list of addresses ("0100" ...).
     void expectPlanting(const std::vector<std::string>& addresses) {
         emu.expect("(1223)", "(0)");
@@ -59,10 +43,6 @@ protected:
             emu.expect(list('1', addresses.begin() + 4, addresses.end()), "(0)");
         }
     }
-
-    FakeEmulator emu;
-    platform::ScriptedHost host;
-    platform::ScopedHost hostInstalled{host};
 };
 
 TEST_F(ExecWireTest, GoPayloadsAndTheRunStateAfterwards) {

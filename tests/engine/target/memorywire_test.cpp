@@ -12,8 +12,7 @@
 #include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
-#include "fakeemulator.h"
-#include "targetfixture.h"
+#include "wirefixture.h"
 
 namespace korvo::engine {
 namespace {
@@ -47,28 +46,9 @@ std::vector<std::vector<uint8_t>> downloadRecords(const std::string& frame) {
     return records;
 }
 
-class MemoryWireTest : public testing::Test {
+class MemoryWireTest : public test::WireTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(test::loadMcu("Q90A20"));
-        test::resetEngineTargetState();
-        ASSERT_TRUE(emu.ok()) << emu.error();
-        ASSERT_EQ(COM_Open(11, emu.serial().c_str(), 1), 1) << COM_GetLastError();
-    }
-    void TearDown() override {
-        COM_Close();
-        EXPECT_THAT(emu.mismatches(), IsEmpty());
-    }
-    // The frames the fake received, as sent.
-    std::vector<std::string> frames() const {
-        std::vector<std::string> out;
-        for (const auto& f : emu.frames()) out.push_back(f.bytes);
-        return out;
-    }
-
-    FakeEmulator emu{std::string(FakeEmulator::kDefaultSerial), {"04"}};
-    platform::ScriptedHost host;
-    platform::ScopedHost hostInstalled{host};
+    MemoryWireTest() : WireTest({"04"}) {}
 };
 
 TEST_F(MemoryWireTest, RomReadSendsAddressAndCountAsFourDigitFields) {

@@ -39,3 +39,20 @@ inline void resetEngineTargetState() {
 }
 
 }  // namespace korvo::test
+
+namespace korvo::test {
+
+// As loadMcu, with the record changed by adjust first (for example another
+// trace layout kind or a larger ROM).
+template <typename Adjust>
+bool loadMcuAdjusted(const std::string& name, Adjust&& adjust) {
+    korvo::mcudata::McuData data;
+    const auto result =
+        korvo::mcudata::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/" + name + ".DAT", data);
+    if (!result.ok()) return false;
+    adjust(data);
+    korvo::engine::mcuRecordStore().publish(std::move(data), name, true);
+    return true;
+}
+
+}  // namespace korvo::test
