@@ -130,7 +130,8 @@ private:
     int m_count = 0;
 };
 
-// The main frame's part for korvo-cli: a fatal error ends the program like `quit`.
+// The main frame's part for korvo-cli: once the debugger is up, a fatal error ends the
+// program like `quit` (during start-up the start-up decides what a failure ends).
 class CliFrame : public korvo::command::Frame {
 public:
     void attach(CommandSession& session) { m_session = &session; }
@@ -225,7 +226,6 @@ int main(int argc, char** argv) {
     CountingMessages messages(session);
     document.setMessageSink(&messages);
     document.setFrame(&frame);
-    frame.attach(session);
     host.setInterruptHandler([&session] { session.requestCancel(); });
 
     korvo::cli::ConsoleQuestions questions(input);
@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
         startup.shutdown();
         return kExitNotStarted;
     }
+    frame.attach(session);
     const int failuresBefore = messages.count();
     startup.runStartupScript();
     if (startup.autoLoadWanted()) startup.autoLoad();

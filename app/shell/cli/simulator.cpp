@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace korvo::cli {
@@ -45,10 +47,17 @@ void stopOnSignal(int signalNumber) {
     raise(signalNumber);
 }
 
-std::string privateBase() {
+constexpr std::string_view kDirectoryPattern = "/kcli-XXXXXX";
+
+// $XDG_RUNTIME_DIR when the device socket's path fits a Unix socket address there,
+// else /tmp.
+std::string privateBase(const std::string& serial) {
+    const std::size_t socketPath = kDirectoryPattern.size() + 1 +
+                                   platform::vusb::deviceFileName(serial).size();
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st {};
-    if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
+    if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+        std::strlen(runtime) + socketPath < sizeof(sockaddr_un::sun_path))
         return runtime;
     return "/tmp";
 }
@@ -68,17 +77,18 @@ std::unique_ptr<Simulator> Simulator::start(const std::string& program, const st
         return nullptr;
     }
     std::unique_ptr<Simulator> sim(new Simulator());
-    std::string pattern = privateBase() + "/korvo-cli-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) {
-        error = "cannot create a directory in " + privateBase() + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    sim->m_directory = buffer.data();
     char serial[32];
     std::snprintf(serial, sizeof serial, "KCLI%08X", static_cast<unsigned>(getpid()));
     sim->m_serial = serial;
+    const std::string base = privateBase(sim->m_serial);
+    std::string pattern = base + std::string(kDirectoryPattern);
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        error = "cannot create a directory in " + base + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    sim->m_directory = buffer.data();
     // The link library and the emulator both find the device through this variable.
     setenv("KORVO_USB_DIR", sim->m_directory.c_str(), 1);
 

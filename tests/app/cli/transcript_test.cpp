@@ -1,0 +1,315 @@
+// korvo-cli as a user runs it: each transcripts/<name>.script runs with
+// `korvo-cli --sim --batch` and its standard output is compared line by line with
+// <name>.expected. The first line of an expected file is "exit: N" (the exit status);
+// after it, a line "~REGEX" matches an output line by the regular expression, a line
+// "..." passes over output lines up to the one that matches the next expected line,
+// and every other line must equal its output line.
+//
+// Each run has its own working directory holding demo.hex and demo.sym, and korvo.ini
+// names the demo's sources as the search path.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <korvo/platform/settings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sandbox.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+// The working directory of a run: the demo program and a settings file.
+fs::path prepareWorkDirectory() {
+    const fs::path work = fs::path(korvo::test::sandboxDirectory()) / "work";
+    fs::create_directories(work);
+    for (const char* name : {"demo.hex", "demo.sym"})
+        fs::copy_file(fs::path(KORVO_DEMO_DIR) / name, work / name,
+                      fs::copy_options::overwrite_existing);
+    korvo::platform::ProfileFile ini(std::getenv("KORVO_INI"));
+    ini.writeString("INIT", "PATH", KORVO_EXAMPLES_SOURCE_DIR);
+    return work;
+}
+
+// Starts korvo-cli in `work` with stdin from `input` (a file descriptor, or /dev/null
+// when -1); stdout and stderr go to files. Returns the pid.
+pid_t spawnCli(const std::vector<std::string>& args, const fs::path& work, int input) {
+    std::vector<std::string> all{KORVO_CLI_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / "stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << "posix_spawn " << KORVO_CLI_PROGRAM;
+    return rc == 0 ? pid : -1;
+}
+
+RunResult finish(pid_t pid, const fs::path& work) {
+    RunResult result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(work / "stdout");
+    result.err = readFile(work / "stderr");
+    return result;
+}
+
+RunResult runCli(const std::vector<std::string>& args, const fs::path& work) {
+    return finish(spawnCli(args, work, -1), work);
+}
+
+// Compares output lines with expected lines (see the file comment); "" when they match,
+// else a description of the first difference.
+std::string compareTranscript(const std::vector<std::string>& expected,
+                              const std::vector<std::string>& actual) {
+    std::size_t a = 0;
+    const auto matches = [](const std::string& want, const std::string& got) {
+        if (!want.empty() && want[0] == '~') return std::regex_match(got, std::regex(want.substr(1)));
+        return want == got;
+    };
+    for (std::size_t e = 0; e < expected.size(); ++e) {
+        if (expected[e] == "...") {
+            if (e + 1 == expected.size()) return {};
+            while (a < actual.size() && !matches(expected[e + 1], actual[a])) ++a;
+            continue;
+        }
+        if (a >= actual.size())
+            return "output ended; expected line " + std::to_string(e + 2) + ": " + expected[e];
+        if (!matches(expected[e], actual[a]))
+            return "expected line " + std::to_string(e + 2) + ": [" + expected[e] +
+                   "]\n  output line " + std::to_string(a + 1) + ": [" + actual[a] + "]";
+        ++a;
+    }
+    if (a < actual.size())
+        return "extra output from line " + std::to_string(a + 1) + ": " + actual[a];
+    return {};
+}
+
+std::vector<std::string> transcriptNames() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(KORVO_TRANSCRIPT_DIR, ec))
+        if (entry.path().extension() == ".script") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class TranscriptTest : public testing::TestWithParam<std::string> {};
+
+TEST_P(TranscriptTest, OutputMatches) {
+    const fs::path dir(KORVO_TRANSCRIPT_DIR);
+    const fs::path script = dir / (GetParam() + ".script");
+    std::vector<std::string> expected = lines(readFile(dir / (GetParam() + ".expected")));
+    ASSERT_FALSE(expected.empty()) << "missing " << GetParam() << ".expected";
+    ASSERT_EQ(expected[0].rfind("exit: ", 0), 0u) << "first line must be \"exit: N\"";
+    const int wantStatus = std::atoi(expected[0].c_str() + 6);
+    expected.erase(expected.begin());
+
+    const fs::path work = prepareWorkDirectory();
+    const RunResult run = runCli({"--sim", "--batch", script.string()}, work);
+    EXPECT_EQ(run.status, wantStatus) << run.err;
+    const std::string difference = compareTranscript(expected, lines(run.out));
+    EXPECT_EQ(difference, "") << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, TranscriptTest, testing::ValuesIn(transcriptNames()),
+                         [](const testing::TestParamInfo<std::string>& param) {
+                             std::string name = param.param;
+                             std::replace_if(name.begin(), name.end(),
+                                             [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
+
+TEST(CliProgramTest, NoEmulatorEndsWithStatus2AndTheError) {
+    const fs::path work = prepareWorkDirectory();
+    korvo::platform::ProfileFile ini(std::getenv("KORVO_INI"));
+    ini.writeString("WIRELET", "SERIALNO", "NOSUCHICE");
+    std::ofstream(work / "s.script") << "version\n";
+    const RunResult run = runCli({"--batch", "s.script"}, work);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("ERROR(1705)"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("KORVO"), std::string::npos) << "the script must not run";
+    EXPECT_EQ(ini.getInt("OTHER", "HIDE", 1), 0);
+}
+
+TEST(CliProgramTest, BadArgumentsEndWithStatus2) {
+    const fs::path work = prepareWorkDirectory();
+    EXPECT_EQ(runCli({"--bogus"}, work).status, 2);
+    EXPECT_EQ(runCli({"--ini"}, work).status, 2);
+    EXPECT_EQ(runCli({"a.script", "b.script"}, work).status, 2);
+    EXPECT_EQ(runCli({"--help"}, work).status, 0);
+}
+
+TEST(CliProgramTest, IniOptionNamesTheSettingsFileAndTheScriptIsKept) {
+    const fs::path work = prepareWorkDirectory();
+    std::ofstream(work / "s.script") << "echo \"hello\"\n";
+    const RunResult run = runCli({"--sim", "--batch", "--ini", "other.ini", "s.script"}, work);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("hello\n"), std::string::npos) << run.out;
+    korvo::platform::ProfileFile other((work / "other.ini").string());
+    EXPECT_EQ(other.getString("INIT", "ScriptFile", ""), "s.script");
+    EXPECT_EQ(other.getString("INIT", "MCU", ""), "Q90A20");
+}
+
+TEST(CliProgramTest, UploadWritesAHexFileThatObjcopyReads) {
+    const fs::path work = prepareWorkDirectory();
+    std::ofstream(work / "s.script") << "load demo.hex\nupload 0,3f,up.hex\n";
+    const RunResult run = runCli({"--sim", "--batch", "s.script"}, work);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_TRUE(fs::exists(work / "up.hex")) << run.out;
+
+    // objcopy, started without a shell, turns the upload into a binary image.
+    std::vector<std::string> args{"/usr/bin/objcopy", "-I", "ihex", "-O", "binary",
+                                  (work / "up.hex").string(), (work / "up.bin").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(work / "up.hex");
+    EXPECT_GT(fs::file_size(work / "up.bin"), 0u);
+}
+
+// The private emulator of a running korvo-cli: its pid (a child of korvo-cli) and its
+// directory ("kcli-*" in $XDG_RUNTIME_DIR or /tmp, holding the device of the serial
+// number korvo-cli makes from its pid). Waits until both exist.
+struct PrivateEmulator {
+    pid_t pid = -1;
+    fs::path directory;
+};
+
+PrivateEmulator waitForEmulator(pid_t cli) {
+    PrivateEmulator found;
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "KCLI%08X", static_cast<unsigned>(cli));
+    for (int i = 0; i < 500 && (found.pid < 0 || found.directory.empty()); ++i) {
+        std::istringstream children(
+            readFile("/proc/" + std::to_string(cli) + "/task/" + std::to_string(cli) + "/children"));
+        children >> found.pid;
+        if (!children) found.pid = -1;
+        for (const fs::path& base : {fs::path(std::getenv("XDG_RUNTIME_DIR")), fs::path("/tmp")}) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(base, ec)) {
+                if (entry.path().filename().string().rfind("kcli-", 0) != 0) continue;
+                for (const auto& device : fs::directory_iterator(entry.path(), ec))
+                    if (device.path().filename().string().find(serial) != std::string::npos)
+                        found.directory = entry.path();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return found;
+}
+
+// Gone: no such process, or a zombie its new parent has not reaped yet.
+bool processGone(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && close + 2 < stat.size() &&
+                             (stat[close + 2] == 'Z' || stat[close + 2] == 'X')))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class CliLifetimeTest : public testing::TestWithParam<int> {};
+
+// The private emulator ends with korvo-cli however korvo-cli ends: end of input
+// (0), SIGTERM, or SIGKILL (no handler runs: the kernel's parent-death signal).
+TEST_P(CliLifetimeTest, PrivateEmulatorEndsWithTheProgram) {
+    const int how = GetParam();
+    const fs::path work = prepareWorkDirectory();
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const pid_t cli = spawnCli({"--sim"}, work, pipeFds[0]);
+    close(pipeFds[0]);
+    ASSERT_GT(cli, 0);
+    const PrivateEmulator emulator = waitForEmulator(cli);
+    ASSERT_GT(emulator.pid, 0) << readFile(work / "stderr");
+    ASSERT_FALSE(emulator.directory.empty());
+
+    if (how == 0) {
+        ASSERT_EQ(write(pipeFds[1], "version\n", 8), 8);
+        close(pipeFds[1]);
+    } else {
+        ASSERT_EQ(kill(cli, how), 0);
+    }
+    const RunResult run = finish(cli, work);
+    if (how == 0) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Firmware"), std::string::npos) << run.out;
+    } else {
+        EXPECT_EQ(run.status, 128 + how);
+        close(pipeFds[1]);
+    }
+    EXPECT_TRUE(processGone(emulator.pid));
+    if (how != SIGKILL) {
+        EXPECT_FALSE(fs::exists(emulator.directory));
+    } else {
+        // Nothing of korvo-cli runs after SIGKILL: its empty directory stays behind.
+        std::error_code ec;
+        fs::remove_all(emulator.directory, ec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliLifetimeTest, testing::Values(0, SIGTERM, SIGKILL),
+                         [](const testing::TestParamInfo<int>& param) {
+                             return std::string(param.param == 0         ? "EndOfInput"
+                                                : param.param == SIGTERM ? "Sigterm"
+                                                                         : "Sigkill");
+                         });
+
+}  // namespace
