@@ -56,7 +56,8 @@ private:
         }
         try {
             m_chunks.reserve(m_chunks.size() + 1);
-            m_chunks.push_back(std::make_unique<std::byte[]>(kChunkSize));
+            // Not zeroed: every allocation is written before it is read.
+            m_chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(kChunkSize));
         } catch (const std::bad_alloc&) {
             return false;
         }

@@ -12,16 +12,6 @@ namespace {
 
 constexpr char kEndOfFileMark = 0x1A;
 
-// Digit values of the characters; 0xFF for a character that is no digit.
-constexpr std::array<uint8_t, 256> kDigitValue = [] {
-    std::array<uint8_t, 256> t{};
-    t.fill(0xFF);
-    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 10);
-    return t;
-}();
-
 std::optional<uint32_t> parseDigits(std::string_view text, uint32_t maxValue, uint32_t radix) {
     // A token that swallowed a "#" ran into the next record: not a number.
     if (text.empty() || text.back() == '#') {
@@ -30,7 +20,7 @@ std::optional<uint32_t> parseDigits(std::string_view text, uint32_t maxValue, ui
     uint64_t value = 0;
     std::size_t n = 0;
     for (; n < text.size(); ++n) {
-        const uint32_t d = kDigitValue[static_cast<unsigned char>(text[n])];
+        const uint32_t d = SymbolFileReader::kDigitValue[static_cast<unsigned char>(text[n])];
         if (d >= radix) {
             break;
         }
@@ -46,6 +36,15 @@ std::optional<uint32_t> parseDigits(std::string_view text, uint32_t maxValue, ui
 }
 
 }  // namespace
+
+const std::array<uint8_t, 256> SymbolFileReader::kDigitValue = [] {
+    std::array<uint8_t, 256> t{};
+    t.fill(0xFF);
+    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<uint8_t>(c - 'A' + 10);
+    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 10);
+    return t;
+}();
 
 const std::array<uint8_t, 256> SymbolFileReader::kCharClass = [] {
     std::array<uint8_t, 256> t{};
@@ -81,8 +80,10 @@ std::optional<SymbolFileReader> SymbolFileReader::open(const std::string& path,
 
 SymbolFileReader::SymbolFileReader(int32_t handle, std::size_t bufferSize)
     : m_file(handle),
-      m_buffer(std::make_unique_for_overwrite<char[]>(bufferSize)),
-      m_capacity(bufferSize) {}
+      m_buffer(std::make_unique_for_overwrite<char[]>(bufferSize + 1)),
+      m_capacity(bufferSize) {
+    m_buffer[0] = kStop;
+}
 
 SymbolFileReader::SymbolFileReader(SymbolFileReader&& other) noexcept
     : m_file(std::exchange(other.m_file, 0)),
@@ -110,6 +111,7 @@ bool SymbolFileReader::seek(uint32_t position) {
     m_pos = 0;
     m_fill = 0;
     m_atEnd = false;
+    m_buffer[0] = kStop;
     return true;
 }
 
@@ -120,8 +122,10 @@ bool SymbolFileReader::refill() {
     m_base += static_cast<uint32_t>(m_fill);
     m_pos = 0;
     m_fill = 0;
+    m_buffer[0] = kStop;
     const int32_t got = P_fread(m_buffer.get(), 1, static_cast<int32_t>(m_capacity), m_file);
     if (got <= 0) {
+        m_buffer[0] = kStop;
         m_atEnd = true;
         return false;
     }
@@ -129,9 +133,11 @@ bool SymbolFileReader::refill() {
     // A 0x1A byte ends the file, as in text files of the tool chain.
     if (const void* mark = std::memchr(m_buffer.get(), kEndOfFileMark, m_fill)) {
         m_fill = static_cast<std::size_t>(static_cast<const char*>(mark) - m_buffer.get());
+        m_buffer[m_fill] = kStop;
         m_atEnd = true;
         return m_fill > 0;
     }
+    m_buffer[m_fill] = kStop;
     return true;
 }
 
@@ -184,39 +190,6 @@ std::optional<std::string_view> SymbolFileReader::readTokenAcrossBlocks(std::siz
         }
     }
     return std::string_view(m_token.data(), n);
-}
-
-bool SymbolFileReader::readPlainPair(uint16_t& line, uint32_t& address) {
-    const char* p = m_buffer.get() + m_pos;
-    const char* const end = m_buffer.get() + m_fill;
-    uint32_t l = 0;
-    const char* digits = p;
-    while (p < end && *p >= '0' && *p <= '9' && p - digits < 5) {
-        l = l * 10 + static_cast<uint32_t>(*p++ - '0');
-    }
-    if (p == digits || p == end || l > 0xFFFF ||
-        (kCharClass[static_cast<unsigned char>(*p)] & kSpace) == 0) {
-        return false;
-    }
-    while (p < end && (kCharClass[static_cast<unsigned char>(*p)] & kSpace) != 0) ++p;
-    uint32_t a = 0;
-    digits = p;
-    while (p < end && p - digits < 8) {
-        const uint32_t d = kDigitValue[static_cast<unsigned char>(*p)];
-        if (d >= 16) break;
-        a = a * 16 + d;
-        ++p;
-    }
-    // The address must end here: at white space or ")", or at the very end.
-    const bool ended = p < end ? (kCharClass[static_cast<unsigned char>(*p)] & kTokenEnd) != 0
-                               : m_atEnd;
-    if (p == digits || !ended) {
-        return false;
-    }
-    line = static_cast<uint16_t>(l);
-    address = a;
-    m_pos = static_cast<std::size_t>(p - m_buffer.get());
-    return true;
 }
 
 std::optional<std::pair<uint16_t, uint32_t>> readLinePair(SymbolFileReader& reader) {

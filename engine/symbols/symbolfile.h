@@ -68,8 +68,8 @@ public:
 
     void skipSpace() {
         for (;;) {
-            while (m_pos < m_fill &&
-                   (kCharClass[static_cast<unsigned char>(m_buffer[m_pos])] & kSpace) != 0) {
+            // The stop byte after the data ends this scan.
+            while (hasClass(m_buffer[m_pos], kSpace)) {
                 ++m_pos;
             }
             if (m_pos < m_fill || !refill()) {
@@ -89,13 +89,149 @@ public:
     static constexpr uint8_t kTokenEnd = 2;  // white space and ")": not part of a token
     static constexpr uint8_t kRecord = 4;    // "#": the last character of a token
     static const std::array<uint8_t, 256> kCharClass;
+    // Digit values of the characters (hex, either case); 0xFF for no digit.
+    static const std::array<uint8_t, 256> kDigitValue;
 
     // Reads a plain line pair "decimal blanks hex" that lies wholly in the
     // buffer, the reader standing on its first digit. False, with nothing
     // taken, for anything else: the caller then reads it token by token.
-    bool readPlainPair(uint16_t& line, uint32_t& address);
+    bool readPlainPair(uint16_t& line, uint32_t& address) {
+        const char* p = m_buffer.get() + m_pos;
+        const char* const digits = p;
+        uint32_t l = 0;
+        while (isDecimal(*p)) {
+            l = l * 10 + static_cast<uint32_t>(*p++ - '0');
+        }
+        // At most five digits, so that l cannot have wrapped.
+        if (p == digits || p - digits > 5 || l > 0xFFFF || !hasClass(*p, kSpace)) {
+            return false;
+        }
+        while (hasClass(*p, kSpace)) ++p;
+        uint32_t a = 0;
+        if (!readPlainHex(p, a)) {
+            return false;
+        }
+        line = static_cast<uint16_t>(l);
+        address = a;
+        m_pos = static_cast<std::size_t>(p - m_buffer.get());
+        return true;
+    }
+
+    // Reads plain line pairs (see readPlainPair), with the white space
+    // before each, for as long as they lie wholly in the buffer, and hands
+    // each to take(line, address) with the reader already past it. Stops
+    // before anything else (the next record, a pair that needs the token
+    // rules, the end of the buffer) or when take returns false.
+    template <class Take>
+    void readPlainPairs(Take&& take) {
+        const char* const buffer = m_buffer.get();
+        const char* p = buffer + m_pos;
+        for (;;) {
+            while (hasClass(*p, kSpace)) ++p;
+            const char* const digits = p;
+            uint32_t l = 0;
+            while (isDecimal(*p)) {
+                l = l * 10 + static_cast<uint32_t>(*p++ - '0');
+            }
+            if (p == digits || p - digits > 5 || l > 0xFFFF || !hasClass(*p, kSpace)) {
+                break;
+            }
+            while (hasClass(*p, kSpace)) ++p;
+            uint32_t a = 0;
+            if (!readPlainHex(p, a)) {
+                break;
+            }
+            m_pos = static_cast<std::size_t>(p - buffer);
+            if (!take(static_cast<uint16_t>(l), a)) {
+                return;
+            }
+        }
+    }
+
+    // One entry of a symbol record, "name blanks [marker blanks] hex", that
+    // lies wholly in the buffer and needs none of the token rules' corner
+    // cases (a "#" or ")" inside it, a long name, a long number, a marker other
+    // than a digit, "*" or "**"). The reader stands on the name's first
+    // character. Nothing is taken: length receives the entry's length for
+    // skip(). The views point into the buffer and stay valid until the next
+    // reading call. False for anything else: the caller then reads the entry
+    // token by token.
+    bool readPlainEntry(bool withMarker, std::string_view& name, std::string_view& marker,
+                        uint32_t& value, std::size_t& length) const {
+        const char* const begin = m_buffer.get() + m_pos;
+        const char* p = begin;
+        if (!scanPlainWord(p) || p - begin > static_cast<std::ptrdiff_t>(kMaxToken)) {
+            return false;
+        }
+        const char* const nameEnd = p;
+        while (hasClass(*p, kSpace)) ++p;
+        if (withMarker) {
+            const char* const markerBegin = p;
+            if (!scanPlainWord(p)) {
+                return false;
+            }
+            const bool known = p - markerBegin == 1
+                                   ? *markerBegin == '*' || isDecimal(*markerBegin)
+                                   : p - markerBegin == 2 && markerBegin[0] == '*' &&
+                                         markerBegin[1] == '*';
+            if (!known) {
+                return false;
+            }
+            marker = std::string_view(markerBegin, static_cast<std::size_t>(p - markerBegin));
+            while (hasClass(*p, kSpace)) ++p;
+        }
+        if (!readPlainHex(p, value)) {
+            return false;
+        }
+        name = std::string_view(begin, static_cast<std::size_t>(nameEnd - begin));
+        length = static_cast<std::size_t>(p - begin);
+        return true;
+    }
+
+    // Takes n bytes that readPlainEntry has looked at in the buffer.
+    void skip(std::size_t n) noexcept { m_pos += n; }
 
 private:
+    // Written after the last byte of every fill. It is no digit, no white
+    // space and no name character, so each scan of the buffer stops at it
+    // without a bounds check of its own.
+    static constexpr char kStop = '#';
+
+    static bool hasClass(char c, uint8_t cls) noexcept {
+        return (kCharClass[static_cast<unsigned char>(c)] & cls) != 0;
+    }
+
+    static bool isDecimal(char c) noexcept {
+        return static_cast<unsigned>(static_cast<unsigned char>(c)) - '0' <= 9u;
+    }
+
+    bool inBuffer(const char* p) const noexcept { return p < m_buffer.get() + m_fill; }
+
+    // A word of at least one character ending at white space inside the
+    // buffer, with no ")" or "#" in it.
+    bool scanPlainWord(const char*& p) const {
+        const char* const begin = p;
+        while (kCharClass[static_cast<unsigned char>(*p)] == 0) ++p;
+        return p != begin && inBuffer(p) && hasClass(*p, kSpace);
+    }
+
+    // One to eight hex digits ending at white space or ")" inside the buffer,
+    // or at the very end of the file.
+    bool readPlainHex(const char*& p, uint32_t& value) const {
+        const char* const digits = p;
+        uint32_t v = 0;
+        for (uint32_t d; (d = kDigitValue[static_cast<unsigned char>(*p)]) < 16; ++p) {
+            v = v * 16 + d;
+        }
+        const auto n = p - digits;
+        const bool ended = inBuffer(p) ? hasClass(*p, kTokenEnd) : m_atEnd;
+        if (n == 0 || n > 8 || !ended) {
+            return false;
+        }
+        value = v;
+        return true;
+    }
+
     SymbolFileReader(int32_t handle, std::size_t bufferSize);
     bool refill();
     std::optional<std::string_view> readTokenAcrossBlocks(std::size_t start);

@@ -227,28 +227,41 @@ private:
         block->position = m_reader.position();
         block->file = file;
         uint32_t count = 0;
+        int32_t err = 0;
+        // Counts a pair, checks the order and notes the first and last one.
+        const auto take = [&](uint16_t line, uint32_t address) {
+            if (count == 0xFFFF) {
+                err = kErrIllegal;
+                return false;
+            }
+            if (count == 0) {
+                block->firstLine = line;
+                block->firstAddress = address;
+            } else if (line < block->lastLine || address < block->lastAddress) {
+                // The queries search the pairs by halving.
+                err = kErrIllegal;
+                return false;
+            }
+            block->lastLine = line;
+            block->lastAddress = address;
+            ++count;
+            if (count % kTickEvery == 0) {
+                err = tick();
+            }
+            return err == 0;
+        };
         for (;;) {
+            // Most pairs are read in the buffer; the rest one by one below.
+            m_reader.readPlainPairs(take);
+            if (err != 0) return err;
             m_reader.skipSpace();
             const int c = m_reader.peek();
             if (c == '#') break;
             // A line table must be closed by the next record.
             if (c == Reader::kEnd) return kErrIllegal;
             const auto pair = readLinePair(m_reader);
-            if (!pair || count == 0xFFFF) return kErrIllegal;
-            const auto [line, address] = *pair;
-            if (count == 0) {
-                block->firstLine = line;
-                block->firstAddress = address;
-            } else if (line < block->lastLine || address < block->lastAddress) {
-                // The queries search the pairs by halving.
-                return kErrIllegal;
-            }
-            block->lastLine = line;
-            block->lastAddress = address;
-            ++count;
-            if (count % kTickEvery == 0) {
-                if (int32_t err = tick(); err != 0) return err;
-            }
+            if (!pair) return kErrIllegal;
+            if (!take(pair->first, pair->second)) return err;
         }
         block->count = static_cast<uint16_t>(count);
         if (file->lastBlock == nullptr) {
@@ -423,26 +436,31 @@ private:
                 return 0;
             }
             std::string_view token;
+            std::string_view marker;
+            std::size_t length = 0;
             const char* name = nullptr;
-            if (int32_t err = requireToken(token); err != 0) return err;
-            if (int32_t err = storeName(token, name); err != 0) return err;
             SymKind kind = plainKind;
             uint8_t bit = 0;
-            if (withMarker) {
-                if (int32_t err = requireToken(token); err != 0) return err;
-                if (token == "*") {
-                    kind = SymKind::RamZxy;
-                } else if (token == "**") {
-                    kind = SymKind::RamXy;
-                } else if (token.size() == 1 && token[0] >= '0' && token[0] <= '9') {
-                    kind = SymKind::Bit;
-                    bit = static_cast<uint8_t>(token[0] - '0');
-                } else {
-                    return kErrIllegal;
-                }
-            }
             uint32_t value = 0;
-            if (int32_t err = requireHex(0xFFFFFFFFu, value); err != 0) return err;
+            if (m_reader.readPlainEntry(withMarker, token, marker, value, length)) {
+                // The common entry, parsed in the buffer in one pass.
+                if (int32_t err = storeName(token, name); err != 0) {
+                    m_reader.skip(token.size());
+                    return err;
+                }
+                m_reader.skip(length);
+                if (withMarker) {
+                    markerKind(marker, kind, bit);
+                }
+            } else {
+                if (int32_t err = requireToken(token); err != 0) return err;
+                if (int32_t err = storeName(token, name); err != 0) return err;
+                if (withMarker) {
+                    if (int32_t err = requireToken(token); err != 0) return err;
+                    if (!markerKind(token, kind, bit)) return kErrIllegal;
+                }
+                if (int32_t err = requireHex(0xFFFFFFFFu, value); err != 0) return err;
+            }
             if (!m_data.addSymbol(kind, name, static_cast<int32_t>(value), bit)) {
                 return kErrMemory;
             }
@@ -450,6 +468,22 @@ private:
                 if (int32_t err = tick(); err != 0) return err;
             }
         }
+    }
+
+    // The kind a bit-record marker stands for: a digit (bit symbol with that
+    // bit number), "*" or "**"; false for any other marker.
+    static bool markerKind(std::string_view marker, SymKind& kind, uint8_t& bit) {
+        if (marker.size() == 1 && marker[0] == '*') {
+            kind = SymKind::RamZxy;
+        } else if (marker.size() == 2 && marker[0] == '*' && marker[1] == '*') {
+            kind = SymKind::RamXy;
+        } else if (marker.size() == 1 && marker[0] >= '0' && marker[0] <= '9') {
+            kind = SymKind::Bit;
+            bit = static_cast<uint8_t>(marker[0] - '0');
+        } else {
+            return false;
+        }
+        return true;
     }
 
     // Shows the percentage when it changed and sees a pressed Cancel.
