@@ -489,8 +489,12 @@ int32_t ScriptRunner::ReadScriptLine(std::string& text) {
         }
         const LineKind kind = classify(level.pending.text);
         consume(level);
-        if (level.skipping()) {
-            // Passed over, but the block structure follows it.
+        const bool answer =
+            !level.skipping() &&
+            (kind == LineKind::Command || kind == LineKind::Assign || kind == LineKind::Empty);
+        if (!answer) {
+            // Skipped lines, keyword lines and comments are no answers, but the block
+            // structure follows them (a condition that fails counts as false).
             if (interpret(level, kind) == Outcome::StructureFailure) return 0;
             continue;
         }

@@ -57,8 +57,10 @@ public:
     int32_t CloseScript();
     // Path and current line number (the next line to run, from 1) of the innermost script.
     int32_t GetScriptPosition(std::string& path, int32_t& line) const;
-    // The next line of the innermost script as the answer to a question: lines of false
-    // branches are passed over, the line is consumed and echoed. 302 at the end.
+    // The next line of the innermost script as the answer to a question: keyword lines
+    // and comments are interpreted, lines of false branches passed over; the first other
+    // line (a command, an assignment or an empty line) is consumed, echoed and returned.
+    // 302 at the end.
     int32_t ReadScriptLine(std::string& text);
 
     bool isOpen() const { return !m_levels.empty(); }

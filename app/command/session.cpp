@@ -139,9 +139,9 @@ int32_t CommandSession::CheckCommandAllowed(int32_t& status) {
     const int32_t saved = xdb_err;
     xdb_err = 0;
     int32_t state = 0;
-    // The engine answers 0 without an error number while the target runs: that is a
-    // healthy target, not a failed query. Only an error number means the query failed.
-    if (m_document.CheckMcuStatus(&state) == 0 && xdb_err != 0) {
+    // The engine also answers 0 when the poll succeeded and found the target running:
+    // that is a healthy target, not a failed query.
+    if (m_document.CheckMcuStatus(&state) == 0 && state != KORVO_RUNNING) {
         status = xdb_err;
         xdb_err = saved;
         return 0;
