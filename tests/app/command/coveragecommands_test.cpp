@@ -1,0 +1,103 @@
+// The coverage command against q90ice: the three views' layouts, the remembered range,
+// the checks, and a listing ended by the user.
+#include <korvoeng/korvoeng.h>
+
+#include <string>
+#include <vector>
+
+#include "commandfixture.h"
+
+namespace korvo::test {
+namespace {
+
+class CoverageCommandsTest : public CommandTest {
+protected:
+    static constexpr const char* kLocalHeader =
+        "        + 0...............1...............2...............3...............\n"
+        "ADDRESS.> 0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF\n";
+    static constexpr const char* kGlobalHeader =
+        "ADDRESS.> 0   1   2   3   4   5   6   7   8   9   A   B   C   D   E   F\n";
+
+    void SetUp() override {
+        CommandTest::SetUp();
+        ASSERT_EQ(document.ClearCoverage(), 1);
+    }
+};
+
+// Records the update codes the views receive.
+class CodeRecorder : public korvo::command::UpdateListener {
+public:
+    void onUpdate(int32_t code) override { codes.push_back(code); }
+    std::vector<int32_t> codes;
+};
+
+TEST_F(CoverageCommandsTest, MapsHaveTheirRowsAndBlanksOutsideTheRange) {
+    // Nothing has run: every word inside the range shows as not executed, in the GLOBAL
+    // map as the digit 0, and groups outside the range stay blank.
+    EXPECT_EQ(run("cv LOCAL, 10, 20"),
+              std::string(kLocalHeader) + "0000      " + std::string(64, ' ') + "\n");
+    EXPECT_EQ(run("cv global, 13, 2A"), std::string(kGlobalHeader) + "0000      " +
+                                            std::string(4, ' ') + std::string(7, '0') +
+                                            std::string(53, ' ') + "\n");
+    // Rows of 64 and 256 words from the range's first address rounded down.
+    const std::string local = run("cv LOCAL, 70, 100");
+    EXPECT_EQ(local.substr(std::string(kLocalHeader).size()),
+              "0040      " + std::string(64, ' ') + "\n" + "0080      " + std::string(64, ' ') +
+                  "\n" + "00C0      " + std::string(64, ' ') + "\n" + "0100      " +
+                  std::string(64, ' ') + "\n");
+    const std::string global = run("cv GLOBAL, 1F0, 7FF");
+    EXPECT_EQ(global, std::string(kGlobalHeader) + "0100      " + std::string(60, ' ') +
+                          std::string(4, '0') + "\n" + "0200      " + std::string(64, '0') + "\n" +
+                          "0300      " + std::string(64, '0') + "\n" + "0400      " +
+                          std::string(64, '0') + "\n" + "0500      " + std::string(64, '0') + "\n" +
+                          "0600      " + std::string(64, '0') + "\n" + "0700      " +
+                          std::string(64, '0') + "\n");
+}
+
+TEST_F(CoverageCommandsTest, TotalUsesTheLastAcceptedRange) {
+    EXPECT_EQ(run("cv TOTAL"), "Coverage Percent (0000H-00FFH) = 0.00%\n");
+    run("cv TOTAL, 200, 100");
+    EXPECT_EQ(xdb_err, 1210);
+    run("cv TOTAL, 0, 800");
+    EXPECT_EQ(xdb_err, 1450);
+    EXPECT_EQ(run("coverage total"), "Coverage Percent (0000H-00FFH) = 0.00%\n");
+    EXPECT_EQ(run("cv TOTAL, 100, 1FF"), "Coverage Percent (0100H-01FFH) = 0.00%\n");
+    EXPECT_EQ(run("cv TOTAL"), "Coverage Percent (0100H-01FFH) = 0.00%\n");
+    // The range is shared by the three views.
+    const std::string local = run("cv LOCAL");
+    EXPECT_EQ(local.substr(std::string(kLocalHeader).size(), 10), "0100      ");
+}
+
+TEST_F(CoverageCommandsTest, SyntaxErrorsAndClear) {
+    for (const char* line :
+         {"cv", "cv LOCAL, 1", "cv CLEAR, 1, 2", "cv FULL", "cv LOCAL,, 5", "cv TOTAL, 1, 2, 3"}) {
+        run(line);
+        EXPECT_EQ(lastResult, 0) << line;
+        EXPECT_EQ(xdb_err, 1200) << line;
+    }
+    CodeRecorder view;
+    document.addView(&view);
+    EXPECT_EQ(run("cv clear"), "");
+    EXPECT_EQ(lastResult, 1);
+    EXPECT_EQ(view.codes, std::vector<int32_t>{1103});
+    document.removeView(&view);
+
+    ASSERT_EQ(document.Go(0, IN_NO_BREAK_ADDRESS, 1), 1) << xdb_err;
+    run("cv TOTAL");
+    EXPECT_EQ(xdb_err, 1204);
+    ASSERT_EQ(document.Stop(), 1);
+}
+
+TEST_F(CoverageCommandsTest, CancelEndsTheListingWithSuccess) {
+    // The user stops the listing once the first row is out.
+    host.onDispatch([&](int) {
+        if (output.text().find("0000      ") != std::string::npos) session.requestCancel();
+        return false;
+    });
+    const std::string shown = run("cv LOCAL, 0, 7FF");
+    EXPECT_EQ(lastResult, 1);
+    EXPECT_EQ(shown, std::string(kLocalHeader) + "0000      " + std::string(64, ' ') + "\n");
+}
+
+}  // namespace
+}  // namespace korvo::test
