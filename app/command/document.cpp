@@ -3,6 +3,7 @@
 
 #include "command/document.h"
 
+#include <korvo/platform/host.h>
 #include <korvo/platform/settings.h>
 #include <korvoeng/events.h>
 #include <korvoeng/image.h>
@@ -274,17 +275,18 @@ int32_t Document::LoadFile(const char* name, int32_t kind, int32_t* warning) {
     Broadcast(kUpdateLoadBegins);
     const int32_t result = LOAD_File(name, kind, warning);
     const std::string fileName = name != nullptr ? std::string(name) : std::string();
+    const std::string kept = platform::detail::cutUtf8(fileName, kMaxFileName);
     if (!result) {
         // The views' reaction to the end of the load may call the engine and overwrite
         // the error cell: the load's own number is what the caller must see.
         const int32_t code = xdb_err;
-        m_lastLoadedFile = fileName.substr(0, kMaxFileName);
+        m_lastLoadedFile = kept;
         m_lastLoadKind = 1;
         Broadcast(kUpdateLoadEnded);
         xdb_err = code;
         return 0;
     }
-    m_lastLoadedFile = fileName.substr(0, kMaxFileName);
+    m_lastLoadedFile = kept;
     m_lastLoadKind = kind;
     Broadcast(kUpdateLoadEnded);
     auto profile = m_settingsPath.empty() ? platform::settings()

@@ -13,7 +13,7 @@ enum class Language { English, Japanese };
 
 struct CatalogueRow {
     int32_t code;
-    int32_t kind;  // 0 or 1: a warning; 2: fatal
+    int32_t kind;           // 0 or 1: a warning; 2: fatal
     std::string_view text;  // template with %d/%s placeholders, ending in a line feed
 };
 

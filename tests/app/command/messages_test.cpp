@@ -54,9 +54,9 @@ protected:
 
 struct ScriptCase {
     int32_t code;
-    int32_t value0;       // record 0's number
-    const char* text0;    // record 0's text
-    int32_t value1;       // record 1's number
+    int32_t value0;     // record 0's number
+    const char* text0;  // record 0's text
+    int32_t value1;     // record 1's number
     const char* expected;
     int32_t kind;
 };
