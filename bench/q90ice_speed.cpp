@@ -10,6 +10,15 @@
 // BM_RunThreadPolledVsUnpolled: windows of one second without polls alternate
 //   with windows in which the debugger polls the execution status "22" every
 //   100 ms with raw frames; the ratio of the two speeds. Goal: at least 0.95.
+// BM_AnalysisIdleVsActive: windows of one second with trace, coverage, event
+//   unit and measurement idle (nothing recorded, a plain go) alternate with
+//   windows in which all of them work: the trace and the coverage recorded,
+//   a go-break whose break unit counts passes of a loop address (AND A1 T,
+//   the trigger never comes), a trace point counting another loop address,
+//   and a measurement started in the loop whose end never comes; the ratio
+//   of the two speeds. Goal: at least 0.8. BM_AnalysisRangeVsIdle is the
+//   same with a trace-point range over the whole loop, so that every fetch
+//   is an event (the worst case).
 //
 // Speeds are given per second of wall time (MIPS) and per second of CPU time
 // of the run thread (MIPS_cpu): on a machine busy with other work the second
@@ -19,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -107,6 +117,18 @@ public:
     Sample sample() {
         auto lock = m_ice->lock();
         return Sample{Clock::now(), m_ice->measuredInstructions(), m_ice->runThreadCpuSeconds()};
+    }
+    // Stops the target and restarts it with every frame of requests answered
+    // "(0)"; recording turns the trace and coverage memories on or off.
+    bool restart(bool recording, std::initializer_list<std::string_view> requests) {
+        if (ask("(23)") != "(0)") return false;
+        {
+            auto lock = m_ice->lock();
+            m_ice->recording = recording;
+        }
+        for (auto request : requests)
+            if (ask(request) != "(0)") return false;
+        return true;
     }
 
 private:
@@ -215,6 +237,67 @@ BENCHMARK(BM_RunThreadPolledVsUnpolled)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+// Plain go, nothing recorded, no event in the loop (the trace point at 000).
+bool goIdle(Emulator& emulator) {
+    return emulator.restart(false, {"(50" "0" "0" "0001" "0000" "0001" ")", "(5100)", "(620)",
+                                    "(2010020 )"});
+}
+
+// Go-break with the trace and coverage recorded, the break unit and the trace
+// point counting passes that never complete, and a measurement running.
+// rangeTracePoint: the trace point's A1 is a range over the whole loop.
+bool goActive(Emulator& emulator, bool rangeTracePoint) {
+    return emulator.restart(
+        true, {"(1223)", "(1108)", "(10" "0" "0" "0001" "0024" "FFFF" ")",
+               "(10" "2" "0" "0001" ")", "(5108)",
+               rangeTracePoint ? "(50" "0" "2" "0020" "0028" "FFFF" ")"
+                               : "(50" "0" "0" "0001" "0025" "FFFF" ")",
+               "(50" "2" "0" "0001" ")", "(5232)", "(60" "0" "0" "0001" "0020" ")",
+               "(60" "1" "0" "0001" "07FF" ")", "(625)", "(2000020 )"});
+}
+
+void idleVsActive(benchmark::State& state, bool rangeTracePoint) {
+    Emulator emulator;
+    std::string error;
+    if (!emulator.start(&error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Totals idle, active;
+    for (auto _ : state) {
+        const double before = idle.wall + active.wall;
+        if (!goIdle(emulator)) {
+            state.SkipWithError("the idle run was refused");
+            return;
+        }
+        quietWindow(emulator, idle);
+        if (!goActive(emulator, rangeTracePoint)) {
+            state.SkipWithError("the active run was refused");
+            return;
+        }
+        quietWindow(emulator, active);
+        const std::string reply = emulator.ask("(22)");
+        const auto status = reply.size() == 5 && reply[1] == '0'
+                                ? korvo::sim::parseHex(reply.substr(2, 2))
+                                : std::nullopt;
+        if (!status || (*status & 0x08)) {
+            state.SkipWithError("the active run stopped");
+            return;
+        }
+        state.SetIterationTime(idle.wall + active.wall - before);
+    }
+    state.counters["MIPS_idle"] = idle.mips();
+    state.counters["MIPS_active"] = active.mips();
+    state.counters["ratio"] = idle.mips() > 0 ? active.mips() / idle.mips() : 0;
+    state.counters["ratio_cpu"] = idle.mipsCpu() > 0 ? active.mipsCpu() / idle.mipsCpu() : 0;
+}
+
+void BM_AnalysisIdleVsActive(benchmark::State& state) { idleVsActive(state, false); }
+BENCHMARK(BM_AnalysisIdleVsActive)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_AnalysisRangeVsIdle(benchmark::State& state) { idleVsActive(state, true); }
+BENCHMARK(BM_AnalysisRangeVsIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

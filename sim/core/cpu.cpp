@@ -249,13 +249,13 @@ void Cpu::timerAdvance(uint32_t cycles) {
     }
 }
 
-bool Cpu::markStops(uint8_t bits) {
+inline bool Cpu::markStops(uint8_t bits) {
     if (bits & kMarkBreakpoint) return true;
-    if ((bits & kMarkEvent) && m_unit && m_unit->shouldBreak(m_r.pc)) return true;
+    if ((bits & kMarkEvent) && m_unit && m_unit->shouldBreak(m_r.pc, m_cycles)) return true;
     return (bits & kMarkReturn) && m_r.sp == m_returnDepth;
 }
 
-void Cpu::traceCycle(uint16_t address, uint8_t flags, uint8_t a) {
+inline void Cpu::traceCycle(uint16_t address, uint8_t flags, uint8_t a) {
     if (!m_stackErrorNow) flags |= kTraceSo;
     BusCycle& c = m_trace.records[m_trace.written++ & m_trace.mask];
     c.address = address;
@@ -643,6 +643,14 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
             if (d.cycles == 1 && !m_stackErrorNow) {
                 ring[m_trace.written++ & ringMask] =
                     BusCycle{pc, d.word, a0, m_probe, kTraceStart | kTraceSo, 0};
+            } else if (d.cycles == 2 && !m_stackErrorNow) {
+                // Two-word instructions, and BM and the returns with their extra cycle: both
+                // fetch the word after the first one.
+                const auto second = static_cast<uint16_t>((pc + 1) & mask);
+                const uint64_t w = m_trace.written;
+                ring[w & ringMask] = BusCycle{pc, d.word, a0, m_probe, kTraceStart | kTraceSo, 0};
+                ring[(w + 1) & ringMask] = BusCycle{second, m_rom[second], a0, m_probe, kTraceSo, 0};
+                m_trace.written = w + 2;
             } else {
                 traceInstruction(pc, d, kTraceStart, a0);
             }

@@ -70,12 +70,15 @@ public:
         std::copy_n(marks.begin(), std::min(marks.size(), m_marks.size()), m_marks.begin());
     }
     void setFetchHook(FetchHook* hook) override { m_hook = hook; }
+    void setMark(uint16_t address, bool marked) override {
+        if (address < m_marks.size()) m_marks[address] = marked ? 1 : 0;
+    }
     RunResult run(uint64_t budget, bool checkFirst) override {
         RunResult r;
         for (; r.instructions < budget; ++r.instructions) {
             const uint32_t pc = m_regs[kRegPC];
             if ((r.instructions > 0 || checkFirst) && pc < m_marks.size() && m_marks[pc] && m_hook &&
-                m_hook->onFetch(static_cast<uint16_t>(pc))) {
+                m_hook->onFetch(static_cast<uint16_t>(pc), m_cycles)) {
                 r.stop = RunStop::BreakMark;
                 break;
             }

@@ -60,6 +60,9 @@ public:
         std::fill(m_marks.begin() + static_cast<std::ptrdiff_t>(n), m_marks.end(), 0);
     }
     void setFetchHook(FetchHook* hook) override { m_hook = hook; }
+    void setMark(uint16_t address, bool marked) override {
+        if (address < m_marks.size()) m_marks[address] = marked ? q90::kMarkEvent : 0;
+    }
     RunResult run(uint64_t budget, bool checkFirst) override {
         return convert(m_cpu.run(budget, m_marks, checkFirst));
     }
@@ -97,7 +100,9 @@ public:
     bool hasCpu() const override { return true; }
 
 private:
-    bool shouldBreak(uint16_t address) override { return m_hook && m_hook->onFetch(address); }
+    bool shouldBreak(uint16_t address, uint64_t cycles) override {
+        return m_hook && m_hook->onFetch(address, cycles);
+    }
 
     static RunResult convert(const q90::RunResult& r) {
         RunResult out;

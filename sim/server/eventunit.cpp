@@ -39,6 +39,7 @@ void EventUnit::arm(const EventSettings& s, TimerMode timer, double cyclesPerCou
     m_armed = s.combination <= kMaxCombination;
     m_fired = false;
     m_combination = s.combination;
+    m_sequence = m_armed && kCombinations[s.combination].kind == Kind::Seq;
     m_timer = timer;
     m_passCount = {std::max<uint16_t>(s.address[0].pass, 1), std::max<uint16_t>(s.address[1].pass, 1),
                    std::max<uint16_t>(s.triggerPass, 1)};
@@ -48,49 +49,61 @@ void EventUnit::arm(const EventSettings& s, TimerMode timer, double cyclesPerCou
     m_timerCycles = static_cast<uint64_t>(std::llround(static_cast<double>(s.count) * cyclesPerCount));
     m_start = now;
     m_delayUntil = kNoDeadline;
-}
-
-bool EventUnit::address(uint8_t hits, uint64_t now) {
-    if (!m_armed || m_fired) return false;
-    const Combination& c = kCombinations[m_combination];
-    if (c.kind == Kind::Seq) {
-        // One stage per fetch: the awaited event alone counts.
-        const uint8_t e = c.events[static_cast<std::size_t>(m_stage)];
-        return e != kEventT && (hits >> e & 1) && pass(e, now);
-    }
-    bool result = false;
-    for (std::size_t e = 0; e < 2 && !result; ++e)
-        if (hits >> e & 1) result = pass(e, now);
-    return result;
+    m_changed = false;
+    updateWatch();
 }
 
 bool EventUnit::trigger(uint64_t now) {
-    if (!m_armed || m_fired) return false;
-    const Combination& c = kCombinations[m_combination];
-    if (c.kind == Kind::Seq && c.events[static_cast<std::size_t>(m_stage)] != kEventT) return false;
-    return pass(kEventT, now);
+    if (!(m_watch >> kEventT & 1)) return false;
+    if (m_timer == TimerMode::TimeCount && now - m_start < m_timerCycles) return false;
+    if (++m_passes[kEventT] < m_passCount[kEventT]) return false;
+    return occurred(kEventT, now);
 }
 
-bool EventUnit::pass(std::size_t e, uint64_t now) {
-    if (m_delayUntil != kNoDeadline) return false;  // met already, the delay runs
-    if (m_timer == TimerMode::TimeCount && now - m_start < m_timerCycles) return false;
+// Which events count passes: none once the result came or a delay runs; the
+// awaited one in a SEQ; the combination's others until they occurred.
+void EventUnit::updateWatch() {
+    if (!m_armed || m_fired || m_delayUntil != kNoDeadline) {
+        m_watch = m_pending = 0;
+        return;
+    }
     const Combination& c = kCombinations[m_combination];
-    if (!(eventsUsed(m_combination) >> e & 1)) return false;
-    if (++m_passes[e] < m_passCount[e]) return false;
+    if (c.kind == Kind::Seq) {
+        m_watch = static_cast<uint8_t>(1u << c.events[static_cast<std::size_t>(m_stage)]);
+        m_pending = 0;
+        for (int i = m_stage; i < c.count; ++i)
+            m_pending = static_cast<uint8_t>(m_pending | 1u << c.events[static_cast<std::size_t>(i)]);
+        return;
+    }
+    m_watch = eventsUsed(m_combination);
+    for (std::size_t e = 0; e < 3; ++e)
+        if (m_occurred[e]) m_watch = static_cast<uint8_t>(m_watch & ~(1u << e));
+    m_pending = m_watch;
+}
+
+// Event e reached its pass count.
+bool EventUnit::occurred(std::size_t e, uint64_t now) {
+    m_changed = true;
     m_passes[e] = 0;
     m_occurred[e] = true;
+    const Combination& c = kCombinations[m_combination];
+    bool met = false;
     switch (c.kind) {
     case Kind::Or:
-        return conditionMet(now);
+        met = true;
+        break;
     case Kind::And:
+        met = true;
         for (int i = 0; i < c.count; ++i)
-            if (!m_occurred[c.events[static_cast<std::size_t>(i)]]) return false;
-        return conditionMet(now);
+            if (!m_occurred[c.events[static_cast<std::size_t>(i)]]) met = false;
+        break;
     case Kind::Seq:
-        if (++m_stage < c.count) return false;
-        return conditionMet(now);
+        met = ++m_stage >= c.count;
+        break;
     }
-    return false;
+    const bool result = met && conditionMet(now);
+    updateWatch();
+    return result;
 }
 
 bool EventUnit::conditionMet(uint64_t now) {
@@ -113,6 +126,8 @@ bool EventUnit::timeUp(uint64_t now) {
     const uint64_t at = deadline();
     if (at == kNoDeadline || now < at) return false;
     m_fired = true;
+    m_changed = true;
+    updateWatch();
     return true;
 }
 

@@ -64,7 +64,10 @@ public:
     // Starts watching for a run that begins at cycle now; cyclesPerCount
     // converts the timer's counts into instruction cycles.
     void arm(const EventSettings& settings, TimerMode timer, double cyclesPerCount, uint64_t now);
-    void disarm() { m_armed = false; }
+    void disarm() {
+        m_armed = false;
+        m_watch = m_pending = 0;
+    }
     bool armed() const { return m_armed; }
     bool fired() const { return m_fired; }
 
@@ -72,8 +75,28 @@ public:
     static uint8_t eventsUsed(uint8_t combination);
 
     // A fetch at an address of the address events in hits (bit 0 A1, bit 1
-    // A2) at cycle now; true when the unit gives its result now.
-    bool address(uint8_t hits, uint64_t now);
+    // A2) at cycle now; true when the unit gives its result now. Inline: the
+    // run loop asks it at every marked fetch, and most passes only count.
+    bool address(uint8_t hits, uint64_t now) {
+        if (!(hits & m_watch)) return false;
+        if (m_timer == TimerMode::TimeCount && now - m_start < m_timerCycles) return false;
+        for (std::size_t e = 0; e < 2; ++e) {
+            if (!((hits & m_watch) >> e & 1) || ++m_passes[e] < m_passCount[e]) continue;
+            if (occurred(e, now)) return true;
+            if (m_sequence) return false;  // one SEQ step per fetch
+        }
+        return false;
+    }
+    // The events that may still count in this run (bit 0 A1, 1 A2, 2 T):
+    // marks of the others can be dropped.
+    uint8_t pending() const { return m_pending; }
+    // Set when the unit's state moved on (an event occurred) since the last
+    // call; its deadline may have changed.
+    bool takeChanged() {
+        const bool changed = m_changed;
+        m_changed = false;
+        return changed;
+    }
     // The trigger input went to the trigger event's level.
     bool trigger(uint64_t now);
     // The cycle at which the timer acts (kNoDeadline: none).
@@ -82,11 +105,16 @@ public:
     bool timeUp(uint64_t now);
 
 private:
-    bool pass(std::size_t event, uint64_t now);
+    bool occurred(std::size_t event, uint64_t now);
     bool conditionMet(uint64_t now);
+    void updateWatch();
 
     bool m_armed = false;
     bool m_fired = false;
+    bool m_changed = false;
+    uint8_t m_watch = 0;
+    bool m_sequence = false;
+    uint8_t m_pending = 0;  // the events whose passes count now (bit 0 A1, 1 A2, 2 T)
     uint8_t m_combination = 0;
     TimerMode m_timer = TimerMode::None;
     std::array<uint16_t, 3> m_passCount{};

@@ -177,7 +177,7 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
     // The instruction at the start address runs before any break is looked
     // at, so that a go-break can leave a breakpoint; its fetch still counts
     // for the trace point and the measurement points.
-    if (start < m_marks.size() && m_marks[start]) fetchEvents(start, m_marks[start], false);
+    if (start < m_marks.size() && m_marks[start]) fetchEvents(m_marks[start], false, now);
     if (m_running) {
         const RunResult r = m_machine->run(1, false);
         m_runInstructions += r.instructions;
@@ -213,6 +213,7 @@ void Ice::stopWith(StopCause cause) {
     // Safe inside the fetch hook too: the core only stops recording.
     m_machine->setRecording(false, recording);
     m_machine->setTraceLimit(UINT64_MAX);
+    m_cycleLimit = UINT64_MAX;
     m_machine->setCycleLimit(UINT64_MAX);
 }
 
@@ -247,7 +248,7 @@ void Ice::setTriggerInput(uint8_t level) {
 void Ice::setProbeInputs(uint8_t bits) { m_machine->setProbe(bits & 0xF); }
 
 // Runs inside the core's loop, before the instruction at address executes.
-bool Ice::onFetch(uint16_t address) {
+bool Ice::onFetch(uint16_t address, uint64_t cycles) {
     const uint8_t marks = address < m_marks.size() ? m_marks[address] : 0;
     if (marks & kMarkReturn) {
         uint32_t sp = 0;
@@ -259,22 +260,32 @@ bool Ice::onFetch(uint16_t address) {
         stopWith(StopCause::TempBreak);
         return true;
     }
-    fetchEvents(address, marks, true);
+    fetchEvents(marks, true, cycles);
+    if (!m_running) return true;
     // A delay that started here must end the batch in time.
-    if (m_running) updateCycleLimit();
-    return !m_running;
+    if (m_traceUnit.takeChanged() | m_breakUnit.takeChanged()) updateCycleLimit();
+    // A mark whose events can no longer count is dropped from the machine:
+    // later fetches there cost nothing.
+    uint8_t live = marks & kMarkTemp;
+    if (!m_measureComplete) live |= marks & (m_measureStarted ? kMarkMpEnd : kMarkMpEnd | kMarkMpStart);
+    live |= marks & static_cast<uint8_t>((m_traceUnit.pending() & 3) << 2);
+    live |= marks & (m_breakUnit.pending() & 3);
+    if (!live) m_machine->setMark(address, false);
+    return false;
 }
 
-void Ice::fetchEvents(uint16_t, uint8_t marks, bool breakUnit) {
-    if (marks & kMarkMpEnd) measureAt(MeasureMoment::MpEnd);
-    if (marks & kMarkMpStart) measureAt(MeasureMoment::MpStart);
+void Ice::fetchEvents(uint8_t marks, bool breakUnit, uint64_t now) {
+    if (marks & (kMarkMpEnd | kMarkMpStart)) {
+        if (marks & kMarkMpEnd) measureAt(MeasureMoment::MpEnd);
+        if (marks & kMarkMpStart) measureAt(MeasureMoment::MpStart);
+    }
     if (marks & (kMarkTraceA1 | kMarkTraceA2)) {
-        const auto hits = static_cast<uint8_t>((marks & kMarkTraceA1 ? 1 : 0) | (marks & kMarkTraceA2 ? 2 : 0));
-        if (m_traceUnit.address(hits, m_machine->cycles())) traceEvent();
+        const auto hits = static_cast<uint8_t>((marks & (kMarkTraceA1 | kMarkTraceA2)) >> 2);
+        if (m_traceUnit.address(hits, now)) traceEvent();
     }
     if (breakUnit && (marks & (kMarkBreakA1 | kMarkBreakA2))) {
         const auto hits = static_cast<uint8_t>(marks & (kMarkBreakA1 | kMarkBreakA2));
-        if (m_breakUnit.address(hits, m_machine->cycles())) breakUnitResult();
+        if (m_breakUnit.address(hits, now)) breakUnitResult();
     }
 }
 
@@ -310,6 +321,7 @@ void Ice::traceFull() {
 }
 
 void Ice::measureAt(MeasureMoment moment) {
+    if (m_measureComplete) return;
     const MeasureMode& mode = measureModeOf(measureMode);
     // The end first: a start and an end at the same place measure from one
     // arrival to the next.
@@ -341,7 +353,10 @@ TraceCycle Ice::traceCycle(int32_t cycle) const {
 }
 
 void Ice::updateCycleLimit() {
-    m_machine->setCycleLimit(std::min(m_breakUnit.deadline(), m_traceUnit.deadline()));
+    const uint64_t limit = std::min(m_breakUnit.deadline(), m_traceUnit.deadline());
+    if (limit == m_cycleLimit) return;
+    m_cycleLimit = limit;
+    m_machine->setCycleLimit(limit);
 }
 
 void Ice::runBatch() {

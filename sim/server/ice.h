@@ -190,8 +190,8 @@ private:
     void stopWith(StopCause cause);
     void buildMarks(std::optional<uint16_t> tempBreak);
     bool stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome, uint64_t& budget);
-    bool onFetch(uint16_t address) override;
-    void fetchEvents(uint16_t address, uint8_t marks, bool breakUnit);
+    bool onFetch(uint16_t address, uint64_t cycles) override;
+    void fetchEvents(uint8_t marks, bool breakUnit, uint64_t now);
     void breakUnitResult();
     void traceEvent();
     void traceFull();
@@ -220,6 +220,7 @@ private:
     EventUnit m_traceUnit;
     uint8_t m_triggerInput = 0;
     uint64_t m_runInstructions = 0;
+    uint64_t m_cycleLimit = UINT64_MAX;  // as last given to the machine
 
     // Trace of the current or last run, in the machine's record numbers.
     uint64_t m_traceStart = 0;   // first record of the run

@@ -90,8 +90,9 @@ inline constexpr uint8_t kCycleSo = 8;     // stack error line, active low
 class FetchHook {
 public:
     virtual ~FetchHook() = default;
-    // true: stop the run before the instruction at address.
-    virtual bool onFetch(uint16_t address) = 0;
+    // true: stop the run before the instruction at address. cycles: the
+    // machine's cycles() at that moment.
+    virtual bool onFetch(uint16_t address, uint64_t cycles) = 0;
 };
 
 struct RunResult {
@@ -126,6 +127,8 @@ public:
     virtual void setMarks(std::span<const uint8_t> marks) = 0;
     // The hook that marked fetches ask (not owned; nullptr: marks are ignored).
     virtual void setFetchHook(FetchHook* hook) = 0;
+    // Changes the mark of one address (also from the hook, for the next fetch).
+    virtual void setMark(uint16_t address, bool marked) = 0;
     // Executes up to budget instructions. Before each instruction at a marked
     // address asks the hook, except for the first one unless checkFirst.
     virtual RunResult run(uint64_t budget, bool checkFirst = false) = 0;

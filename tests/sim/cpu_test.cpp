@@ -322,7 +322,7 @@ TEST(Cpu, BreakpointsStopBeforeTheInstruction) {
 
     struct CountingUnit : BreakUnit {
         int asked = 0;
-        bool shouldBreak(uint16_t) override { return ++asked == 3; }
+        bool shouldBreak(uint16_t, uint64_t) override { return ++asked == 3; }
     } unit;
     cpu.setBreakpoint(5, false);
     cpu.setMark(2, kMarkEvent);

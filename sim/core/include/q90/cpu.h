@@ -87,11 +87,12 @@ struct InstructionInfo {
 };
 
 // Hook of the emulator's event unit: asked before an instruction at an address whose break mark
-// has kMarkEvent set. Returns true to stop before that instruction.
+// has kMarkEvent set, with the cycle count at that moment. Returns true to stop before that
+// instruction. It may change the marks (setMark), the limits and the recording.
 class BreakUnit {
 public:
     virtual ~BreakUnit() = default;
-    virtual bool shouldBreak(uint16_t address) = 0;
+    virtual bool shouldBreak(uint16_t address, uint64_t cycles) = 0;
 };
 
 // Bits of a break mark (one byte per ROM word).
@@ -204,13 +205,13 @@ private:
     void predecode(uint32_t address);
     template <bool kTrace, bool kCover>
     RunResult loop(uint64_t budget, const uint8_t* marks, bool checkFirst);
-    bool markStops(uint8_t bits);
+    [[gnu::always_inline]] bool markStops(uint8_t bits);
     void push(uint16_t value);
     uint16_t pop();
     void timerAdvance(uint32_t cycles);
     void updateInterruptLine();
     void traceInstruction(uint16_t pc, const Decoded& d, uint8_t flags, uint8_t a);
-    void traceCycle(uint16_t address, uint8_t flags, uint8_t a);
+    [[gnu::always_inline]] void traceCycle(uint16_t address, uint8_t flags, uint8_t a);
     uint8_t& ram() { return m_ram[ramIndex()]; }
     uint32_t ramIndex() const { return (uint32_t{m_r.z} << 8) | (uint32_t{m_r.x} << 4) | m_r.y; }
 
