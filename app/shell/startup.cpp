@@ -45,10 +45,14 @@ std::optional<int32_t> parseHex(std::string_view text) {
     uint32_t value = 0;
     for (char c : text) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         value = value * 16 + static_cast<uint32_t>(digit);
     }
     return static_cast<int32_t>(value);
@@ -102,14 +106,22 @@ InterfaceArguments interfaceArguments(const platform::ProfileFile& settings) {
     const int64_t port = static_cast<int64_t>(settings.getInt("WIRELET", "PORT", 0)) + 1;
     args.text = "COM" + std::to_string(port);
     switch (settings.getInt("WIRELET", "BAUDRATE", 0)) {
-        case 1: args.number = '1'; break;
-        case 2: args.number = '4'; break;
-        default: args.number = '0'; break;
+        case 1:
+            args.number = '1';
+            break;
+        case 2:
+            args.number = '4';
+            break;
+        default:
+            args.number = '0';
+            break;
     }
     return args;
 }
 
-std::string mcuGroup(std::string_view mcu) { return std::string(mcu.substr(0, 6)); }
+std::string mcuGroup(std::string_view mcu) {
+    return std::string(mcu.substr(0, 6));
+}
 
 DebuggerInfo findDebuggerInfo(std::span<const std::string> directories,
                               std::optional<int32_t> emulatorId) {
@@ -158,8 +170,7 @@ DebuggerInfo findDebuggerInfo(std::span<const std::string> directories,
     return result;
 }
 
-std::optional<std::vector<std::string>> clockList(const std::string& path,
-                                                  std::string_view group) {
+std::optional<std::vector<std::string>> clockList(const std::string& path, std::string_view group) {
     LineReader in(path);
     if (!in.isOpen()) return std::nullopt;
     std::string line;
@@ -213,16 +224,15 @@ StartupStatus Startup::start(const StartupOptions& options) {
     m_session.aliases().LoadAliases();
     LOAD_SetSearchPath(settings.getString("INIT", "PATH", "").c_str());
     const char* measured = nullptr;
-    if (m_document.GetMeasure(&measured) && measured)
-        m_document.frame().showMeasuredTime(measured);
+    if (m_document.GetMeasure(&measured) && measured) m_document.frame().showMeasuredTime(measured);
     m_started = true;
     return StartupStatus::Ready;
 }
 
 bool Startup::attemptConnection(const StartupOptions& options) {
-    const InterfaceArguments args =
-        options.interfaceOverride ? *options.interfaceOverride
-                                  : interfaceArguments(platform::settings());
+    const InterfaceArguments args = options.interfaceOverride
+                                        ? *options.interfaceOverride
+                                        : interfaceArguments(platform::settings());
     bool ok = m_document.Init(args.kind, args.text.c_str(), args.number) != 0;
     if (ok && m_document.GetServiceInfo(kServiceMcuByName) == 0) {
         // The engine leaves the MCU name to the program on this path: the one of the
@@ -244,7 +254,8 @@ StartupStatus Startup::connect(const StartupOptions& options) {
 
     m_document.Disconnect();
     platform::settings().writeInt("OTHER", "HIDE", 0);
-    if (m_document.GetServiceInfo(kServiceEndOnFailure) == 2) return StartupStatus::ConnectionFailed;
+    if (m_document.GetServiceInfo(kServiceEndOnFailure) == 2)
+        return StartupStatus::ConnectionFailed;
     if (!m_questions.confirmConnection(true)) return StartupStatus::Cancelled;
     if (attemptConnection(options)) return StartupStatus::Ready;
     m_document.Disconnect();
@@ -270,8 +281,8 @@ StartupStatus Startup::chooseMcuByName(const StartupOptions& options) {
     const std::string mcu = settings.getString("INIT", "MCU", "");
     const std::string group = settings.getString("INIT", "GROUP", "");
     const std::string dbg = settings.getString("INIT", "DBG", "");
-    if (options.forceQuestions || (options.honourHide && !hidden) || mcu.empty() ||
-        group.empty() || dbg.empty()) {
+    if (options.forceQuestions || (options.honourHide && !hidden) || mcu.empty() || group.empty() ||
+        dbg.empty()) {
         const StartupStatus status = runMcuSelection(options);
         if (status != StartupStatus::Ready) return status;
     } else {
@@ -304,8 +315,10 @@ StartupStatus Startup::runMcuSelection(const StartupOptions& options) {
     std::optional<std::size_t> chosen;
     const bool silent =
         !options.mcuWithoutAsking.empty() && match(options.mcuWithoutAsking) != file.mcus.end();
-    if (silent) chosen = static_cast<std::size_t>(match(options.mcuWithoutAsking) - file.mcus.begin());
-    else chosen = m_questions.chooseMcu(file.mcus, preselected);
+    if (silent)
+        chosen = static_cast<std::size_t>(match(options.mcuWithoutAsking) - file.mcus.begin());
+    else
+        chosen = m_questions.chooseMcu(file.mcus, preselected);
     if (!chosen) return StartupStatus::Cancelled;
     if (*chosen >= file.mcus.size()) {
         m_document.ShowErrorCode(kErrSelectMcu);
@@ -365,8 +378,7 @@ int32_t Startup::autoLoad() {
     int32_t warning = 0;
     const int32_t result = m_document.LoadFile(file.c_str(), mode, &warning);
     if (warning == 1 && m_cckWarning) {
-        const char* text =
-            platform::japaneseLanguage() ? kCckWarningJapanese : kCckWarningEnglish;
+        const char* text = platform::japaneseLanguage() ? kCckWarningJapanese : kCckWarningEnglish;
         if (platform::host().messageBox("Warning", text, platform::Buttons::YesNo,
                                         platform::Icon::Question) == platform::Answer::No)
             m_cckWarning = false;

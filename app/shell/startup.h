@@ -29,12 +29,12 @@ class Document;
 namespace korvo::shell {
 
 // Error numbers of the MCU selection.
-inline constexpr int32_t kErrNoDebuggerInfo = 154;      // "Can't find Debugger Information File."
-inline constexpr int32_t kErrOpenDebuggerInfo = 155;    // "Can't open Debugger Information File."
-inline constexpr int32_t kErrSelectMcu = 156;           // "Select MCU type."
+inline constexpr int32_t kErrNoDebuggerInfo = 154;    // "Can't find Debugger Information File."
+inline constexpr int32_t kErrOpenDebuggerInfo = 155;  // "Can't open Debugger Information File."
+inline constexpr int32_t kErrSelectMcu = 156;         // "Select MCU type."
 // IN1_Get_service_info codes the start-up asks.
-inline constexpr int32_t kServiceMcuByName = 299;       // 1: the MCU is chosen by name
-inline constexpr int32_t kServiceEndOnFailure = 302;    // 2: a failed connection ends start-up
+inline constexpr int32_t kServiceMcuByName = 299;     // 1: the MCU is chosen by name
+inline constexpr int32_t kServiceEndOnFailure = 302;  // 2: a failed connection ends start-up
 
 // IN1_Init's three arguments.
 struct InterfaceArguments {
@@ -69,8 +69,7 @@ DebuggerInfo findDebuggerInfo(std::span<const std::string> directories,
 // The clock list ("[DIVIDE_RATIO]" entries) of group in the file at path; nullopt when
 // the group has none or the file cannot be read. The line right after the group's name
 // line is always skipped.
-std::optional<std::vector<std::string>> clockList(const std::string& path,
-                                                  std::string_view group);
+std::optional<std::vector<std::string>> clockList(const std::string& path, std::string_view group);
 
 // The questions of start-up. Each may decline (Cancel), which ends start-up quietly.
 class StartupQuestions {

@@ -10,7 +10,7 @@
 namespace korvo::cli {
 
 std::optional<std::string> CliHost::inputBox(std::string_view title, std::string_view prompt,
-                                              std::size_t maxLength) {
+                                             std::size_t maxLength) {
     if (!m_answersFromInput) return ConsoleHost::inputBox(title, prompt, maxLength);
     // The asking command has printed its question on the output: the answer is typed
     // right after it.
@@ -31,8 +31,8 @@ bool CliHost::dispatchOne() {
 bool ConsoleQuestions::confirmConnection(bool retry) {
     if (!retry) return true;
     return platform::host().messageBox("Init", "Connecting to the emulator failed. Try again?",
-                                       platform::Buttons::YesNo, platform::Icon::Question) ==
-           platform::Answer::Yes;
+                                       platform::Buttons::YesNo,
+                                       platform::Icon::Question) == platform::Answer::Yes;
 }
 
 std::optional<std::size_t> ConsoleQuestions::choose(const char* what,

@@ -23,7 +23,9 @@ namespace {
 // Set by the SIGINT handler; read and cleared by takeInterrupt.
 volatile sig_atomic_t g_interrupted = 0;
 
-void onInterrupt(int) { g_interrupted = 1; }
+void onInterrupt(int) {
+    g_interrupted = 1;
+}
 
 // Readline's alternate interface hands a finished line to a plain function; it lands
 // here (readline itself is one per process).
@@ -95,8 +97,7 @@ LineInput::~LineInput() {
     if (!m_terminal || m_historyPath.empty()) return;
     std::error_code ec;
     const std::filesystem::path dir = std::filesystem::path(m_historyPath).parent_path();
-    if (std::filesystem::create_directories(dir, ec))
-        chmod(dir.c_str(), 0700);
+    if (std::filesystem::create_directories(dir, ec)) chmod(dir.c_str(), 0700);
     write_history(m_historyPath.c_str());  // created with mode 0600
 }
 

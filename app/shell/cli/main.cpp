@@ -50,15 +50,16 @@ struct Options {
 };
 
 void usage(std::FILE* out) {
-    std::fputs("usage: korvo-cli [--ini FILE] [--sim] [--batch] [SCRIPT]\n"
-               "  --ini FILE  the settings file (default: $KORVO_INI, else "
-               "$XDG_CONFIG_HOME/korvo/korvo.ini)\n"
-               "  --sim       start a private q90ice emulator for the MCU and connect to it\n"
-               "  --batch     run the start-up script and end (exit status 0: every line "
-               "succeeded,\n"
-               "              1: a command failed, 2: the debugger could not start)\n"
-               "  SCRIPT      the start-up script (kept as \"ScriptFile\" of [INIT])\n",
-               out);
+    std::fputs(
+        "usage: korvo-cli [--ini FILE] [--sim] [--batch] [SCRIPT]\n"
+        "  --ini FILE  the settings file (default: $KORVO_INI, else "
+        "$XDG_CONFIG_HOME/korvo/korvo.ini)\n"
+        "  --sim       start a private q90ice emulator for the MCU and connect to it\n"
+        "  --batch     run the start-up script and end (exit status 0: every line "
+        "succeeded,\n"
+        "              1: a command failed, 2: the debugger could not start)\n"
+        "  SCRIPT      the start-up script (kept as \"ScriptFile\" of [INIT])\n",
+        out);
 }
 
 // nullopt: the program ends with the returned status.
@@ -207,8 +208,8 @@ int main(int argc, char** argv) {
             return kExitNotStarted;
         }
         std::string error;
-        simulator = korvo::cli::Simulator::start(
-            korvo::platform::executableDirectory() + "/q90ice", mcu, kSimulatorTimeoutMs, error);
+        simulator = korvo::cli::Simulator::start(korvo::platform::executableDirectory() + "/q90ice",
+                                                 mcu, kSimulatorTimeoutMs, error);
         if (!simulator) {
             std::fprintf(stderr, "korvo-cli: %s\n", error.c_str());
             return kExitNotStarted;

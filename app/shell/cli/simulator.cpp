@@ -52,8 +52,8 @@ constexpr std::string_view kDirectoryPattern = "/kcli-XXXXXX";
 // $XDG_RUNTIME_DIR when the device socket's path fits a Unix socket address there,
 // else /tmp.
 std::string privateBase(const std::string& serial) {
-    const std::size_t socketPath = kDirectoryPattern.size() + 1 +
-                                   platform::vusb::deviceFileName(serial).size();
+    const std::size_t socketPath =
+        kDirectoryPattern.size() + 1 + platform::vusb::deviceFileName(serial).size();
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat st {};
     if (runtime && *runtime == '/' && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
@@ -124,9 +124,10 @@ std::unique_ptr<Simulator> Simulator::start(const std::string& program, const st
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             sim->m_pid = -1;
-            error = "q90ice ended before its device appeared (exit status " +
-                    std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
-                    ")";
+            error =
+                "q90ice ended before its device appeared (exit status " +
+                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) +
+                ")";
             return nullptr;
         }
         if (platform::tickCount() - begin > static_cast<uint32_t>(timeoutMs)) {
@@ -138,7 +139,9 @@ std::unique_ptr<Simulator> Simulator::start(const std::string& program, const st
     return sim;
 }
 
-Simulator::~Simulator() { stop(); }
+Simulator::~Simulator() {
+    stop();
+}
 
 void Simulator::stop() {
     if (m_pid > 0) {

@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 using korvo::platform::ProfileFile;
 using korvo::shell::InterfaceArguments;
 
-ProfileFile settings() { return ProfileFile(std::string(std::getenv("KORVO_INI"))); }
+ProfileFile settings() {
+    return ProfileFile(std::string(std::getenv("KORVO_INI")));
+}
 
 void writeFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -99,7 +101,7 @@ TEST_F(DebuggerInfoTest, ClockListOfAGroup) {
     const fs::path file = dir / "clk.dbg";
     writeFile(file,
               "[GROUP]\nQ90A20\n; comment\n[DIVIDE_RATIO]\nf/2\nf/4\n\n"
-              "[GROUP]\nQ90B1\n[DIVIDE_RATIO]\nf/8\n\n"             // right after the name
+              "[GROUP]\nQ90B1\n[DIVIDE_RATIO]\nf/8\n\n"  // right after the name
               "[GROUP]\nQ90B2\n[DIVIDE_RATIO]\nx\n[DIVIDE_RATIO]\nf/16\n\n"
               "[GROUP]\nQ90C\nskip\n[RRDC]\n\n[DIVIDE_RATIO]\nlate\n\n");
     using List = std::vector<std::string>;
@@ -282,7 +284,8 @@ TEST_F(StartupTest, CckWarningUntilTheUserDeclinesIt) {
     const auto warnings = [this] {
         int n = 0;
         for (const auto& call : host.calls())
-            if (call.kind == korvo::platform::HostCall::Kind::MessageBox && call.caption == "Warning")
+            if (call.kind == korvo::platform::HostCall::Kind::MessageBox &&
+                call.caption == "Warning")
                 ++n;
         return n;
     };

@@ -18,8 +18,8 @@
 #include <korvo/platform/settings.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,8 +79,10 @@ pid_t spawnCli(const std::vector<std::string>& args, const fs::path& work, int i
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / "stdout").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "stderr").c_str(),
@@ -113,7 +115,8 @@ std::string compareTranscript(const std::vector<std::string>& expected,
                               const std::vector<std::string>& actual) {
     std::size_t a = 0;
     const auto matches = [](const std::string& want, const std::string& got) {
-        if (!want.empty() && want[0] == '~') return std::regex_match(got, std::regex(want.substr(1)));
+        if (!want.empty() && want[0] == '~')
+            return std::regex_match(got, std::regex(want.substr(1)));
         return want == got;
     };
     for (std::size_t e = 0; e < expected.size(); ++e) {
@@ -164,8 +167,12 @@ TEST_P(TranscriptTest, OutputMatches) {
 INSTANTIATE_TEST_SUITE_P(Cli, TranscriptTest, testing::ValuesIn(transcriptNames()),
                          [](const testing::TestParamInfo<std::string>& param) {
                              std::string name = param.param;
-                             std::replace_if(name.begin(), name.end(),
-                                             [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char c) {
+                                     return !std::isalnum(static_cast<unsigned char>(c));
+                                 },
+                                 '_');
                              return name;
                          });
 
@@ -208,8 +215,9 @@ TEST(CliProgramTest, UploadWritesAHexFileThatObjcopyReads) {
     ASSERT_TRUE(fs::exists(work / "up.hex")) << run.out;
 
     // objcopy, started without a shell, turns the upload into a binary image.
-    std::vector<std::string> args{"/usr/bin/objcopy", "-I", "ihex", "-O", "binary",
-                                  (work / "up.hex").string(), (work / "up.bin").string()};
+    std::vector<std::string> args{
+        "/usr/bin/objcopy",        "-I", "ihex", "-O", "binary", (work / "up.hex").string(),
+        (work / "up.bin").string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -234,8 +242,8 @@ PrivateEmulator waitForEmulator(pid_t cli) {
     char serial[32];
     std::snprintf(serial, sizeof serial, "KCLI%08X", static_cast<unsigned>(cli));
     for (int i = 0; i < 500 && (found.pid < 0 || found.directory.empty()); ++i) {
-        std::istringstream children(
-            readFile("/proc/" + std::to_string(cli) + "/task/" + std::to_string(cli) + "/children"));
+        std::istringstream children(readFile("/proc/" + std::to_string(cli) + "/task/" +
+                                             std::to_string(cli) + "/children"));
         children >> found.pid;
         if (!children) found.pid = -1;
         for (const fs::path& base : {fs::path(std::getenv("XDG_RUNTIME_DIR")), fs::path("/tmp")}) {
