@@ -5,6 +5,7 @@
 // memory exhausted.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -25,8 +26,28 @@ public:
     explicit ChunkPool(std::size_t maxChunks) : m_maxChunks(maxChunks) {}
     ChunkPool(const ChunkPool&) = delete;
     ChunkPool& operator=(const ChunkPool&) = delete;
-    ChunkPool(ChunkPool&&) noexcept = default;
-    ChunkPool& operator=(ChunkPool&&) noexcept = default;
+    // A moved-from pool is empty.
+    ChunkPool(ChunkPool&& other) noexcept
+        : m_slabs(std::move(other.m_slabs)),
+          m_chunk(std::exchange(other.m_chunk, nullptr)),
+          m_slabLeft(std::exchange(other.m_slabLeft, 0)),
+          m_chunkCount(std::exchange(other.m_chunkCount, 0)),
+          m_used(std::exchange(other.m_used, 0)),
+          m_maxChunks(other.m_maxChunks) {
+        other.m_slabs.clear();
+    }
+    ChunkPool& operator=(ChunkPool&& other) noexcept {
+        if (this != &other) {
+            m_slabs = std::move(other.m_slabs);
+            other.m_slabs.clear();
+            m_chunk = std::exchange(other.m_chunk, nullptr);
+            m_slabLeft = std::exchange(other.m_slabLeft, 0);
+            m_chunkCount = std::exchange(other.m_chunkCount, 0);
+            m_used = std::exchange(other.m_used, 0);
+            m_maxChunks = other.m_maxChunks;
+        }
+        return *this;
+    }
 
     // size bytes aligned to align (a power of two up to alignof(max_align_t)),
     // or nullptr when the request is larger than kMaxAllocation, the chunk
@@ -36,36 +57,62 @@ public:
             return nullptr;
         }
         std::size_t offset = (m_used + align - 1) & ~(align - 1);
-        if (m_chunks.empty() || offset + size > kMaxAllocation) {
+        if (m_chunk == nullptr || offset + size > kMaxAllocation) {
             if (!addChunk()) {
                 return nullptr;
             }
             offset = 0;
         }
         m_used = offset + size;
-        return m_chunks.back().get() + offset;
+        return m_chunk + offset;
     }
 
-    std::size_t chunkCount() const noexcept { return m_chunks.size(); }
+    std::size_t chunkCount() const noexcept { return m_chunkCount; }
     std::size_t maxChunks() const noexcept { return m_maxChunks; }
 
 private:
+    // Chunks are taken from slabs of several chunks, doubling up to this many,
+    // so that a large table costs few heap blocks and a small one stays small.
+    static constexpr std::size_t kMaxSlabChunks = 16;
+
     bool addChunk() noexcept {
-        if (m_chunks.size() >= m_maxChunks) {
+        if (m_chunkCount >= m_maxChunks) {
             return false;
         }
-        try {
-            m_chunks.reserve(m_chunks.size() + 1);
-            // Not zeroed: every allocation is written before it is read.
-            m_chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(kChunkSize));
-        } catch (const std::bad_alloc&) {
-            return false;
+        if (m_slabLeft > 0) {
+            --m_slabLeft;
+            m_chunk += kChunkSize;
+        } else {
+            std::size_t n = std::min({kMaxSlabChunks, std::max<std::size_t>(m_chunkCount, 1),
+                                      m_maxChunks - m_chunkCount});
+            try {
+                if (m_slabs.size() == m_slabs.capacity()) {
+                    m_slabs.reserve(std::max<std::size_t>(8, m_slabs.size() * 2));
+                }
+                std::unique_ptr<std::byte[]> slab;
+                try {
+                    // Not zeroed: every allocation is written before it is read.
+                    slab = std::make_unique_for_overwrite<std::byte[]>(n * kChunkSize);
+                } catch (const std::bad_alloc&) {
+                    n = 1;
+                    slab = std::make_unique_for_overwrite<std::byte[]>(kChunkSize);
+                }
+                m_chunk = slab.get();
+                m_slabs.push_back(std::move(slab));  // capacity reserved: cannot throw
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            m_slabLeft = n - 1;
         }
+        ++m_chunkCount;
         m_used = 0;
         return true;
     }
 
-    std::vector<std::unique_ptr<std::byte[]>> m_chunks;
+    std::vector<std::unique_ptr<std::byte[]>> m_slabs;
+    std::byte* m_chunk = nullptr;  // the chunk allocations are taken from
+    std::size_t m_slabLeft = 0;    // unused chunks after m_chunk in the last slab
+    std::size_t m_chunkCount = 0;
     std::size_t m_used = 0;
     std::size_t m_maxChunks;
 };

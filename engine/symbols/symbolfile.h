@@ -191,6 +191,31 @@ public:
     // Takes n bytes that readPlainEntry has looked at in the buffer.
     void skip(std::size_t n) noexcept { m_pos += n; }
 
+    // Reads plain entries (see readPlainEntry), with the white space before
+    // each, for as long as they lie wholly in the buffer, and hands each to
+    // take(name, marker, value, length) with the reader already past it.
+    // Stops before anything else or when take returns false.
+    template <class Take>
+    void readPlainEntries(bool withMarker, Take&& take) {
+        std::string_view name;
+        std::string_view marker;
+        uint32_t value = 0;
+        std::size_t length = 0;
+        for (;;) {
+            while (hasClass(m_buffer[m_pos], kSpace)) ++m_pos;
+            if (!readPlainEntry(withMarker, name, marker, value, length)) {
+                return;
+            }
+            m_pos += length;
+            if (!take(name, marker, value, length)) {
+                return;
+            }
+        }
+    }
+
+    // Gives back the last n bytes taken, all still in the buffer.
+    void unread(std::size_t n) noexcept { m_pos -= n; }
+
 private:
     // Written after the last byte of every fill. It is no digit, no white
     // space and no name character, so each scan of the buffer stops at it

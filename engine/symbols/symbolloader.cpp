@@ -429,44 +429,52 @@ private:
         const bool withMarker = record == Record::Bits;
         const SymKind plainKind = record == Record::Labels ? SymKind::Label : SymKind::Symbol;
         uint32_t count = 0;
+        int32_t err = 0;
+        const auto add = [&](const char* name, SymKind kind, uint32_t value, uint8_t bit) {
+            if (!m_data.addSymbol(kind, name, static_cast<int32_t>(value), bit)) {
+                err = kErrMemory;
+            } else if (++count % kTickEvery == 0) {
+                err = tick();
+            }
+            return err == 0;
+        };
+        // The common entry, parsed in the buffer in one pass.
+        const auto takePlain = [&](std::string_view text, std::string_view marker, uint32_t value,
+                                   std::size_t length) {
+            const char* name = nullptr;
+            if (err = storeName(text, name); err != 0) {
+                // Stand where the name ends, as when reading token by token.
+                m_reader.unread(length - text.size());
+                return false;
+            }
+            SymKind kind = plainKind;
+            uint8_t bit = 0;
+            if (withMarker) {
+                markerKind(marker, kind, bit);
+            }
+            return add(name, kind, value, bit);
+        };
         for (;;) {
+            m_reader.readPlainEntries(withMarker, takePlain);
+            if (err != 0) return err;
             m_reader.skipSpace();
             const int c = m_reader.peek();
             if (c == '#' || c == Reader::kEnd) {
                 return 0;
             }
             std::string_view token;
-            std::string_view marker;
-            std::size_t length = 0;
             const char* name = nullptr;
             SymKind kind = plainKind;
             uint8_t bit = 0;
             uint32_t value = 0;
-            if (m_reader.readPlainEntry(withMarker, token, marker, value, length)) {
-                // The common entry, parsed in the buffer in one pass.
-                if (int32_t err = storeName(token, name); err != 0) {
-                    m_reader.skip(token.size());
-                    return err;
-                }
-                m_reader.skip(length);
-                if (withMarker) {
-                    markerKind(marker, kind, bit);
-                }
-            } else {
-                if (int32_t err = requireToken(token); err != 0) return err;
-                if (int32_t err = storeName(token, name); err != 0) return err;
-                if (withMarker) {
-                    if (int32_t err = requireToken(token); err != 0) return err;
-                    if (!markerKind(token, kind, bit)) return kErrIllegal;
-                }
-                if (int32_t err = requireHex(0xFFFFFFFFu, value); err != 0) return err;
+            if (err = requireToken(token); err != 0) return err;
+            if (err = storeName(token, name); err != 0) return err;
+            if (withMarker) {
+                if (err = requireToken(token); err != 0) return err;
+                if (!markerKind(token, kind, bit)) return kErrIllegal;
             }
-            if (!m_data.addSymbol(kind, name, static_cast<int32_t>(value), bit)) {
-                return kErrMemory;
-            }
-            if (++count % kTickEvery == 0) {
-                if (int32_t err = tick(); err != 0) return err;
-            }
+            if (err = requireHex(0xFFFFFFFFu, value); err != 0) return err;
+            if (!add(name, kind, value, bit)) return err;
         }
     }
 
