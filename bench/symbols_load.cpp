@@ -105,7 +105,9 @@ void BM_PlainReadBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainReadBytes)->Unit(benchmark::kMillisecond);
 
-// Baseline: the file read once in 64 KB blocks, every byte looked at.
+// Baseline of the load goal (at most 3x this): the file read once in 64 KB
+// blocks with plain buffered reads, every byte looked at (line feeds counted),
+// so that the reading itself is not optimised away.
 void BM_PlainReadBlocks(benchmark::State& state) {
     std::vector<char> buffer(65536);
     int64_t size = 0;
