@@ -82,8 +82,8 @@ TEST(HexRecord, LayoutAndChecksum) {
     EXPECT_EQ(hexRecord(0x0000, zeros), ":10000000" + std::string(32, '0') + "F0\n");
     std::array<uint8_t, 16> data{};
     for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(0xF0 + i);
-    // 10 + 10 + 70 + sum(F0..FF) = 0x1078 → checksum 0x88
-    EXPECT_EQ(hexRecord(0x1070, data), ":10107000F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFF88\n");
+    // 10 + 10 + 70 + sum(F0..FF) = 0x1008 → checksum 0xF8
+    EXPECT_EQ(hexRecord(0x1070, data), ":10107000F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFFF8\n");
 }
 
 TEST_F(UploadWriterTest, OnePageGivesLowThenHighRecordsAndTheEndRecord) {
