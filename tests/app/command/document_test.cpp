@@ -218,4 +218,23 @@ TEST_F(DocumentTest, SuccessfulLoadRecordsTheFullPathAndKind) {
     EXPECT_EQ(profile.getInt("OTHER", "LOADMODE", 0), 5);
 }
 
+// The trace notices of one run go out once however often the frame polls, and a new run
+// may send them again.
+TEST_F(DocumentTest, TraceNoticesAreSentOncePerRun) {
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        view.codes.clear();
+        ASSERT_EQ(document.Go(0, IN_NO_BREAK_ADDRESS, 1), 1) << xdb_err;
+        int32_t state = 0;
+        EXPECT_EQ(document.CheckRunAndTrace(&state, 0), 1);  // cached: asks nothing
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(document.CheckRunAndTrace(&state, 1), 1) << xdb_err;
+            EXPECT_EQ(state, KORVO_RUNNING);
+        }
+        ASSERT_EQ(document.Stop(), 1) << xdb_err;
+        EXPECT_EQ(document.CheckRunAndTrace(&state, 1), 1);
+        EXPECT_EQ(view.codes, (std::vector<int32_t>{1001, 1016, 1002}));
+    }
+}
+
 }  // namespace
