@@ -230,6 +230,23 @@ TEST_F(BreakCommandsTest, BreakModeSwitchesAndAnnouncesTheChange) {
     document.removeView(&view);
 }
 
+TEST_F(BreakCommandsTest, HardwareBreakStopsTheRunAtItsAddress) {
+    run("fill 0, 7FF, 0");  // NOPs everywhere
+    run("reset");
+    for (const char* line : {"hb A1, 20", "hb MODE, BP", "bm hard"}) {
+        run(line);
+        ASSERT_EQ(lastResult, 1) << line << ": " << xdb_err;
+    }
+    ASSERT_EQ(document.GoBreak(0), 1) << xdb_err;
+    int32_t state = KORVO_RUNNING;
+    for (int i = 0; i < 500 && state != KORVO_STOPPED; ++i) document.CheckRun(&state, 1);
+    ASSERT_EQ(state, KORVO_STOPPED);
+    int32_t pc = 0;
+    ASSERT_EQ(document.GetPC(&pc), 1);
+    EXPECT_GE(pc, 0x20);
+    EXPECT_LE(pc, 0x21);
+}
+
 TEST_F(BreakCommandsTest, GatedWhileTheTargetRuns) {
     ASSERT_EQ(document.Go(0, IN_NO_BREAK_ADDRESS, 1), 1) << xdb_err;
     ASSERT_TRUE(session.targetRunning());
