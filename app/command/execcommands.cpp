@@ -2,8 +2,8 @@
 // register.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,7 +20,9 @@ constexpr std::size_t kMaxBreakAddressText = 512;
 constexpr uint32_t kMaxCount = 65535;
 constexpr int kRegisterLineWidth = 76;
 
-bool currentPc(CommandSession& session, int32_t& out) { return session.doc().GetPC(&out) == 1; }
+bool currentPc(CommandSession& session, int32_t& out) {
+    return session.doc().GetPC(&out) == 1;
+}
 
 // The start of go and gobreak: the typed address, or the PC when none is given.
 bool startAddress(CommandSession& session, const char* text, int32_t& out) {
@@ -73,7 +75,9 @@ void printInstructionPosition(CommandSession& session, int32_t pc) {
     }
 }
 
-bool requireSourceInfo() { return LOAD_ChkSrcInfo() == 1; }
+bool requireSourceInfo() {
+    return LOAD_ChkSrcInfo() == 1;
+}
 
 // ---- register --------------------------------------------------------------------------
 
@@ -127,7 +131,9 @@ bool showAllRegisters(CommandSession& session) {
 
 // The write width: the main registers keep their own digit count, the MCU's extra
 // registers are written with 2.
-int32_t writeDigits(int32_t number, int32_t digits) { return number < 10 ? digits : 2; }
+int32_t writeDigits(int32_t number, int32_t digits) {
+    return number < 10 ? digits : 2;
+}
 
 bool changeRegister(CommandSession& session) {
     std::string name = session.arg(1) != nullptr ? session.arg(1) : "";
@@ -140,8 +146,7 @@ bool changeRegister(CommandSession& session) {
 
     if (session.argCount() == 3) {
         uint32_t value = 0;
-        if (!detail::evalInContext(session, session.arg(2), EXP_CONTEXT_LABEL, value))
-            return false;
+        if (!detail::evalInContext(session, session.arg(2), EXP_CONTEXT_LABEL, value)) return false;
         return doc.PutReg(number, static_cast<int32_t>(value), writeDigits(number, digits)) == 1;
     }
 
@@ -150,10 +155,18 @@ bool changeRegister(CommandSession& session) {
         if (doc.GetReg(number, nullptr, &value, nullptr) != 1) return false;
         const auto shown = static_cast<unsigned long>(value);
         switch (digits) {
-            case 4: session.print("%04lX  ", shown); break;
-            case 3: session.print("%03lX   ", shown); break;
-            case 2: session.print("%02lX    ", shown); break;
-            default: session.print("%01lX     ", shown); break;
+            case 4:
+                session.print("%04lX  ", shown);
+                break;
+            case 3:
+                session.print("%03lX   ", shown);
+                break;
+            case 2:
+                session.print("%02lX    ", shown);
+                break;
+            default:
+                session.print("%01lX     ", shown);
+                break;
         }
         const auto answer = detail::askLine(session);
         if (!answer) {

@@ -68,7 +68,7 @@ bool cmdLoad(CommandSession& session) {
     if (session.doc().LoadFile(name.c_str(), kind, &warning) != 1) return false;
     if (warning == 1) {
         session.print("%s", messageLanguage() == Language::Japanese ? kCckWarningJapanese
-                                                                     : kCckWarningEnglish);
+                                                                    : kCckWarningEnglish);
     } else {
         session.print("\"%s\"  Load OK!\n", name.c_str());
     }

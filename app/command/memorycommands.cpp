@@ -90,8 +90,9 @@ bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& nex
     }
 
     if (space.rom) {
-        session.print("ADDRESS:  +0  +1  +2  +3  +4  +5  +6  +7    +8  +9  +A  +B  +C  +D  +E  +F "
-                      "\n");
+        session.print(
+            "ADDRESS:  +0  +1  +2  +3  +4  +5  +6  +7    +8  +9  +A  +B  +C  +D  +E  +F "
+            "\n");
     } else {
         session.print("  %s\n",
                       "  ZXY:  +0  +1  +2  +3  +4  +5  +6  +7    +8  +9  +A  +B  +C  +D  +E  +F");
@@ -259,9 +260,9 @@ bool moveMemory(CommandSession& session, const MemorySpace& space) {
     // 64-bit so a huge destination cannot wrap below the limit.
     if (uint64_t{destination} + (end - start) > space.last()) return CommandSession::fail(1400);
     Document& doc = session.doc();
-    const int32_t result =
-        space.rom ? doc.MoveRom(int32_t(start), int32_t(end), int32_t(destination))
-                  : doc.MoveRam(int32_t(start), int32_t(end), int32_t(destination));
+    const int32_t result = space.rom
+                               ? doc.MoveRom(int32_t(start), int32_t(end), int32_t(destination))
+                               : doc.MoveRam(int32_t(start), int32_t(end), int32_t(destination));
     return result == 1;
 }
 
@@ -279,9 +280,17 @@ bool cmdSet(CommandSession& session) {
 bool cmdSetNibble(CommandSession& session) {
     return setMemory(session, kRam, session.memoryState().nextSetNibble);
 }
-bool cmdFill(CommandSession& session) { return fillMemory(session, kRom); }
-bool cmdFillNibble(CommandSession& session) { return fillMemory(session, kRam); }
-bool cmdMove(CommandSession& session) { return moveMemory(session, kRom); }
-bool cmdMoveNibble(CommandSession& session) { return moveMemory(session, kRam); }
+bool cmdFill(CommandSession& session) {
+    return fillMemory(session, kRom);
+}
+bool cmdFillNibble(CommandSession& session) {
+    return fillMemory(session, kRam);
+}
+bool cmdMove(CommandSession& session) {
+    return moveMemory(session, kRom);
+}
+bool cmdMoveNibble(CommandSession& session) {
+    return moveMemory(session, kRam);
+}
 
 }  // namespace korvo::command

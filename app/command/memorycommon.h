@@ -15,15 +15,25 @@
 namespace korvo::command::detail {
 
 // Items of the MCU information record the commands check against.
-inline uint32_t romLast() { return static_cast<uint32_t>(LOAD_Get_McuInfo(200)); }
+inline uint32_t romLast() {
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(200));
+}
 inline int romDigits() {
     const int32_t digits = LOAD_Get_McuInfo(201);
     return digits > 0 && digits <= 8 ? digits : 4;
 }
-inline uint32_t romWordMax() { return static_cast<uint32_t>(LOAD_Get_McuInfo(202)); }
-inline uint32_t ramLast() { return static_cast<uint32_t>(LOAD_Get_McuInfo(204)); }
-inline uint32_t nibbleMax() { return static_cast<uint32_t>(LOAD_Get_McuInfo(206)); }
-inline bool hasZRegister() { return LOAD_Get_McuInfo(212) != 0; }
+inline uint32_t romWordMax() {
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(202));
+}
+inline uint32_t ramLast() {
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(204));
+}
+inline uint32_t nibbleMax() {
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(206));
+}
+inline bool hasZRegister() {
+    return LOAD_Get_McuInfo(212) != 0;
+}
 
 // Blanks and tabs removed at both ends; a trailing line end counts as blank, so an
 // answer that is only a line feed is empty.
@@ -50,7 +60,9 @@ inline std::optional<std::string> askLine(CommandSession& session) {
 }
 
 // Shows the error now in xdb_err in the output and keeps the question going.
-inline void showCurrentError(CommandSession& session) { session.doc().ShowError(); }
+inline void showCurrentError(CommandSession& session) {
+    session.doc().ShowError();
+}
 inline void showError(CommandSession& session, int32_t code) {
     session.doc().ShowErrorCode(code);
 }

@@ -50,8 +50,7 @@ constexpr std::array<HelpEntry, 64> kHelp{{
      "ソースファイルを省略すると、表示中のソースファイルを使います。"},
     {"BreakMode", "BM", "BreakMode [ { HARDWARE | SOFTWARE } ]",
      "ブレークモード（ソフトウェアまたはハードウェア）を表示または設定します。"},
-    {"CD", "", "CD [ directory in double quotes ]",
-     "カレントディレクトリを表示または変更します。"},
+    {"CD", "", "CD [ directory in double quotes ]", "カレントディレクトリを表示または変更します。"},
     {"CoVerage", "CV",
      "CoVerage [{ LOCAL | GLOBAL | TOTAL }[, start-address, end-address]] and CoVerage CLEAR",
      "カバレッジを表示します。CLEAR を指定するとカバレッジをクリアします。"},
@@ -90,8 +89,7 @@ constexpr std::array<HelpEntry, 64> kHelp{{
      "プログラム（HEX ファイル）とシンボルファイルをロードします。\n"
      "拡張子を省略すると、HEX ファイルと同名のシンボルファイルをロードします。"},
     {"LogOff", "", "LogOff", "ログファイルへの出力を終了します。"},
-    {"LogOn", "", "LogOn [ file-name [ .extension ] ]",
-     "出力をログファイルに記録し始めます。"},
+    {"LogOn", "", "LogOn [ file-name [ .extension ] ]", "出力をログファイルに記録し始めます。"},
     {"Move", "M", "Move start-address, end-address, destination-address",
      "プログラムメモリの範囲を転送先アドレスにコピーします。"},
     {"MoveNibble", "MI", "MoveNibble start-address, end-address, destination-address",
@@ -114,10 +112,8 @@ constexpr std::array<HelpEntry, 64> kHelp{{
     {"Register", "X", "Register [ register-name [, data ] ]",
      "レジスタの内容を表示または変更します。"},
     {"Reset", "Z", "Reset", "ターゲット MCU をリセットします。"},
-    {"Return", "", "Return",
-     "現在のサブルーチンから戻るまで実行し、ソース行の先頭で停止します。"},
-    {"ReturnInstruction", "", "ReturnInstruction",
-     "現在のサブルーチンから戻るまで実行します。"},
+    {"Return", "", "Return", "現在のサブルーチンから戻るまで実行し、ソース行の先頭で停止します。"},
+    {"ReturnInstruction", "", "ReturnInstruction", "現在のサブルーチンから戻るまで実行します。"},
     {"Script", "", "Script script-file-name", "スクリプトファイルを実行します。"},
     {"Set", "S", "Set start-address [, data [, ... ] ]",
      "プログラムメモリの内容を変更します。データを省略すると対話形式になります。\n"
@@ -144,8 +140,7 @@ constexpr std::array<HelpEntry, 64> kHelp{{
     {"Step", "T", "Step [ count ]", "ソース行単位でステップ実行します。"},
     {"StepInstruction", "", "StepInstruction [ count ]", "命令単位でステップ実行します。"},
     {"Stop", "", "Stop", "実行中のプログラムを停止します。"},
-    {"Time", "MTD", "Time [ { ON | OFF } ]",
-     "停止時の実行時間表示を表示または切り替えます。"},
+    {"Time", "MTD", "Time [ { ON | OFF } ]", "停止時の実行時間表示を表示または切り替えます。"},
     {"TraceData", "RD", "TraceData [ start-cycle ][, end-cycle]",
      "トレースメモリの内容をバスデータとして表示します。"},
     {"TraceList", "RL", "TraceList [ start-cycle ][, end-cycle]",
@@ -167,8 +162,7 @@ constexpr std::array<HelpEntry, 64> kHelp{{
 }};
 
 bool equalNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -203,8 +197,7 @@ void printHelpList(CommandSession& session) {
 
 bool printHelpEntry(CommandSession& session, std::string_view name) {
     std::string wanted(name);
-    if (const CommandEntry* entry = session.aliases().FindAlias(lower(name)))
-        wanted = entry->name;
+    if (const CommandEntry* entry = session.aliases().FindAlias(lower(name))) wanted = entry->name;
     for (const HelpEntry& help : kHelp) {
         if (equalNoCase(help.name, wanted) ||
             (!help.abbreviation.empty() && equalNoCase(help.abbreviation, wanted))) {

@@ -67,9 +67,9 @@ TEST_F(ExecCommandTest, GoArgumentErrors) {
         const char* line;
         int32_t code;
     };
-    for (const Case& c : {Case{"go 0, 200:0", 1462}, Case{"go , 200:65536", 1462},
-                          Case{"go , 800", 15000}, Case{"go 0, 200:", 1200},
-                          Case{"go 0, :3", 1200}, Case{"go 0, 1, 2", 1200}}) {
+    for (const Case& c :
+         {Case{"go 0, 200:0", 1462}, Case{"go , 200:65536", 1462}, Case{"go , 800", 15000},
+          Case{"go 0, 200:", 1200}, Case{"go 0, :3", 1200}, Case{"go 0, 1, 2", 1200}}) {
         run(c.line);
         EXPECT_EQ(lastResult, 0) << c.line;
         EXPECT_EQ(xdb_err, c.code) << c.line;

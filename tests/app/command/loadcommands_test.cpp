@@ -55,8 +55,7 @@ TEST_F(LoadCommandTest, UploadErrors) {
         int32_t code;
     };
     for (const Case& c : {Case{"upload 5, 1, x", 1410}, Case{"upload 0, 800, x", 1450},
-                          Case{"upload 0, 1", 1200},
-                          Case{"upload 0, 1, nodir/x", 1436}}) {
+                          Case{"upload 0, 1", 1200}, Case{"upload 0, 1, nodir/x", 1436}}) {
         run(c.line);
         EXPECT_EQ(lastResult, 0) << c.line;
         EXPECT_EQ(xdb_err, c.code) << c.line;

@@ -65,10 +65,9 @@ TEST_F(MemoryCommandTest, DumpNibbleLayout) {
     ASSERT_EQ(lastResult, 1);
     const auto out = split(run("dumpnibble 12, 13"));
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0],
-              "    ZXY:  +0  +1  +2  +3  +4  +5  +6  +7    +8  +9  +A  +B  +C  +D  +E  +F");
-    EXPECT_EQ(out[1], "    010: " + std::string(8, ' ') + "  A   A " + std::string(16, ' ') +
-                          "  " + std::string(32, ' '));
+    EXPECT_EQ(out[0], "    ZXY:  +0  +1  +2  +3  +4  +5  +6  +7    +8  +9  +A  +B  +C  +D  +E  +F");
+    EXPECT_EQ(out[1], "    010: " + std::string(8, ' ') + "  A   A " + std::string(16, ' ') + "  " +
+                          std::string(32, ' '));
 }
 
 TEST_F(MemoryCommandTest, RangeAndValueErrors) {
@@ -77,11 +76,11 @@ TEST_F(MemoryCommandTest, RangeAndValueErrors) {
         int32_t code;
     };
     const Case cases[] = {
-        {"d 0, FFFF", 15000},     {"dump 10, 5", 1210},      {"di 0, FFF", 15000},
-        {"di 400", 15000},        {"fill 10, 5, 0", 1210},   {"fill 0, 800, 0", 15000},
-        {"fill 0, 1, 200", 1404}, {"fi 0, 1, 10", 1404},     {"move 0, F, 7F8", 1400},
-        {"move 5, 1, 0", 1210},   {"mi 0, F, 33F", 1400},    {"fill 0,,5", 1200},
-        {"dump 1, 2, 3", 1200},   {"move 0, 1", 1200},       {"set 100, nosuch", 1309},
+        {"d 0, FFFF", 15000},     {"dump 10, 5", 1210},    {"di 0, FFF", 15000},
+        {"di 400", 15000},        {"fill 10, 5, 0", 1210}, {"fill 0, 800, 0", 15000},
+        {"fill 0, 1, 200", 1404}, {"fi 0, 1, 10", 1404},   {"move 0, F, 7F8", 1400},
+        {"move 5, 1, 0", 1210},   {"mi 0, F, 33F", 1400},  {"fill 0,,5", 1200},
+        {"dump 1, 2, 3", 1200},   {"move 0, 1", 1200},     {"set 100, nosuch", 1309},
     };
     for (const auto& c : cases) {
         const std::string out = run(c.line);

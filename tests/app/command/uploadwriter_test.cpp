@@ -27,7 +27,9 @@ using korvo::command::writeUploadHex;
 namespace {
 
 // The word the fake program memory holds at address a (all nine bits used).
-uint16_t wordAt(uint32_t a) { return static_cast<uint16_t>((a * 37 + 5) & 0x1FF); }
+uint16_t wordAt(uint32_t a) {
+    return static_cast<uint16_t>((a * 37 + 5) & 0x1FF);
+}
 
 // Delivers pages as the emulator does: upper chunks 0x80 + bits 5-8, lower 0x40 + bits 0-4.
 bool fakePage(uint32_t page, std::span<char, kUploadPageWords> upper,
