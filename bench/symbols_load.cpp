@@ -81,8 +81,9 @@ void BM_LoadSymbolFile(benchmark::State& state) {
     for (auto _ : state) {
         load();
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::ifstream(
-        g_path, std::ios::binary | std::ios::ate).tellg()));
+    state.SetBytesProcessed(
+        state.iterations() *
+        static_cast<int64_t>(std::ifstream(g_path, std::ios::binary | std::ios::ate).tellg()));
 }
 BENCHMARK(BM_LoadSymbolFile)->Unit(benchmark::kMillisecond);
 

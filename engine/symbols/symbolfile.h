@@ -170,10 +170,10 @@ public:
             if (!scanPlainWord(p)) {
                 return false;
             }
-            const bool known = p - markerBegin == 1
-                                   ? *markerBegin == '*' || isDecimal(*markerBegin)
-                                   : p - markerBegin == 2 && markerBegin[0] == '*' &&
-                                         markerBegin[1] == '*';
+            const bool known =
+                p - markerBegin == 1
+                    ? *markerBegin == '*' || isDecimal(*markerBegin)
+                    : p - markerBegin == 2 && markerBegin[0] == '*' && markerBegin[1] == '*';
             if (!known) {
                 return false;
             }

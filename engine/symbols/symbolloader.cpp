@@ -27,7 +27,9 @@ std::string lowerCase(std::string_view text) {
     return s;
 }
 
-bool isHexDigit(int c) { return c >= 0 && c <= 255 && std::isxdigit(c) != 0; }
+bool isHexDigit(int c) {
+    return c >= 0 && c <= 255 && std::isxdigit(c) != 0;
+}
 
 enum class Record { None, Mark, Func, Source, Section, Labels, Equates, Bits, Other };
 
@@ -60,11 +62,19 @@ public:
                 break;
             }
             switch (record) {
-                case Record::Mark: break;
-                case Record::Func: err = readFunction(); break;
-                case Record::Source: err = readSource(); break;
-                case Record::Section: err = readSection(); break;
-                default: return kErrIllegal;
+                case Record::Mark:
+                    break;
+                case Record::Func:
+                    err = readFunction();
+                    break;
+                case Record::Source:
+                    err = readSource();
+                    break;
+                case Record::Section:
+                    err = readSection();
+                    break;
+                default:
+                    return kErrIllegal;
             }
             if (err == 0) err = tick();
             if (err != 0) return err;
@@ -160,8 +170,8 @@ private:
         int digits = 0;
         while (isHexDigit(m_reader.peek())) {
             const int c = m_reader.get();
-            value = value * 16 + static_cast<uint32_t>(std::isdigit(c) ? c - '0'
-                                                                      : std::tolower(c) - 'a' + 10);
+            value = value * 16 +
+                    static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
             if (value > 0xFFFFFFFFu) return kErrIllegal;
             ++digits;
         }
@@ -497,7 +507,8 @@ private:
     // Shows the percentage when it changed and sees a pressed Cancel.
     int32_t tick() {
         const int64_t position = m_reader.position();
-        const auto percent = static_cast<int32_t>(std::min<int64_t>(position * 10 / m_size, 10) * 10);
+        const auto percent =
+            static_cast<int32_t>(std::min<int64_t>(position * 10 / m_size, 10) * 10);
         if (percent != m_lastPercent) {
             m_lastPercent = percent;
             if (m_progress.show) {
