@@ -14,8 +14,12 @@ lookup_digit:
         TABP    digits              ; B:A = ROM[digits + A]
         RT
 
+; Bit 8 of each pattern word is set (TABP copies it to CY, which no caller
+; uses). It keeps the words clear of the clock-instruction codes 04CH-04FH: a
+; table word equal to a clock code other than the selected one would make the
+; loader warn that the program changes the system clock.
         .ORG 380H
-digits: .DW     3FH, 06H, 5BH, 4FH  ; 0 1 2 3
-        .DW     66H, 6DH, 7DH, 07H  ; 4 5 6 7
-        .DW     7FH, 6FH, 77H, 7CH  ; 8 9 A b
-        .DW     39H, 5EH, 79H, 71H  ; C d E F
+digits: .DW     13FH, 106H, 15BH, 14FH  ; 0 1 2 3
+        .DW     166H, 16DH, 17DH, 107H  ; 4 5 6 7
+        .DW     17FH, 16FH, 177H, 17CH  ; 8 9 A b
+        .DW     139H, 15EH, 179H, 171H  ; C d E F
