@@ -26,15 +26,20 @@ TEST_F(UtilityCommandTest, RadixAndExpress) {
     EXPECT_EQ(lastResult, 0);
 }
 
-TEST_F(UtilityCommandTest, HelpOnlyInJapanese) {
+TEST_F(UtilityCommandTest, HelpInEitherLanguage) {
     setenv("LANG", "C", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
-    EXPECT_EQ(run("help d"), "");
+    EXPECT_EQ(run("help d"),
+              "[Syntax]\n\tDump [ start-address [, end-address ] ]\n[Overview]\n"
+              "Shows the contents of program memory.\n"
+              "Without an end address, 128 words are shown.\n");
     EXPECT_EQ(lastResult, 1);
+    EXPECT_NE(run("help").find("Dump (D)"), std::string::npos);
 
     setenv("LANG", "ja_JP.UTF-8", 1);
     const std::string dump = run("help d");
+    EXPECT_EQ(dump.rfind("[入力形式]\n", 0), 0u) << dump;
     EXPECT_NE(dump.find("\tDump [ start-address [, end-address ] ]\n"), std::string::npos) << dump;
     EXPECT_EQ(run("help DUMP"), dump);
     run("alias show, dump");
