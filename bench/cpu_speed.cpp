@@ -61,12 +61,3 @@ BENCHMARK(BM_FreeRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeRunCoverageAndTrace)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    korvo::test::enterSandbox();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

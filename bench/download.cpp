@@ -173,12 +173,3 @@ BENCHMARK(BM_Byte4KLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Byte4KRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    korvo::test::enterSandbox();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -105,12 +105,3 @@ void BM_CodecStreamedCommand(benchmark::State& state) {
 BENCHMARK(BM_CodecStreamedCommand)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    korvo::test::enterSandbox();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

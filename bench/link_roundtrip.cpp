@@ -131,12 +131,3 @@ BENCHMARK(BM_VirtualUsb)->Arg(1)->Arg(64)->Arg(1024);
 BENCHMARK(BM_LinkApi)->Arg(1)->Arg(64)->Arg(1024);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    korvo::test::enterSandbox();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

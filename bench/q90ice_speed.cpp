@@ -300,12 +300,3 @@ void BM_AnalysisRangeVsIdle(benchmark::State& state) { idleVsActive(state, true)
 BENCHMARK(BM_AnalysisRangeVsIdle)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    korvo::test::enterSandbox();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -115,12 +115,3 @@ void BM_InstructionStep(benchmark::State& state) {
 BENCHMARK(BM_InstructionStep)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    korvo::test::enterSandbox();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

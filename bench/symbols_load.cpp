@@ -22,8 +22,6 @@ constexpr int kFunctions = 1000;
 constexpr int kPairsPerBlock = 100;
 constexpr int kSymbols = 100'000;
 
-std::string g_path;
-
 std::string generateSymbolFile() {
     std::string s = "#TORQSQ90\n";
     char line[128];
@@ -68,30 +66,43 @@ std::string generateSymbolFile() {
     return s;
 }
 
+// The generated file, written into the run's sandbox on first use (before any
+// timed loop: every benchmark asks for it first).
+const std::string& symbolFile() {
+    static const std::string path = [] {
+        std::string p = korvo::test::sandboxDirectory() + "/bench.sym";
+        std::ofstream(p, std::ios::binary) << generateSymbolFile();
+        return p;
+    }();
+    return path;
+}
+
 const LoadSymProgress kQuiet{nullptr, nullptr, nullptr};
 
 void load() {
-    if (LOAD_SymbolFile(g_path.c_str(), nullptr, &kQuiet) != 1) {
+    if (LOAD_SymbolFile(symbolFile().c_str(), nullptr, &kQuiet) != 1) {
         std::fprintf(stderr, "symbol file did not load\n");
         std::abort();
     }
 }
 
 void BM_LoadSymbolFile(benchmark::State& state) {
+    symbolFile();
     for (auto _ : state) {
         load();
     }
     state.SetBytesProcessed(
         state.iterations() *
-        static_cast<int64_t>(std::ifstream(g_path, std::ios::binary | std::ios::ate).tellg()));
+        static_cast<int64_t>(std::ifstream(symbolFile(), std::ios::binary | std::ios::ate).tellg()));
 }
 BENCHMARK(BM_LoadSymbolFile)->Unit(benchmark::kMillisecond);
 
 // Baseline: the file read once, byte by byte, through stdio's buffer.
 void BM_PlainReadBytes(benchmark::State& state) {
+    symbolFile();
     int64_t size = 0;
     for (auto _ : state) {
-        std::FILE* f = std::fopen(g_path.c_str(), "rb");
+        std::FILE* f = std::fopen(symbolFile().c_str(), "rb");
         int lines = 0;
         int c;
         size = 0;
@@ -110,10 +121,11 @@ BENCHMARK(BM_PlainReadBytes)->Unit(benchmark::kMillisecond);
 // blocks with plain buffered reads, every byte looked at (line feeds counted),
 // so that the reading itself is not optimised away.
 void BM_PlainReadBlocks(benchmark::State& state) {
+    symbolFile();
     std::vector<char> buffer(65536);
     int64_t size = 0;
     for (auto _ : state) {
-        std::FILE* f = std::fopen(g_path.c_str(), "rb");
+        std::FILE* f = std::fopen(symbolFile().c_str(), "rb");
         int lines = 0;
         size = 0;
         std::size_t got;
@@ -171,18 +183,3 @@ void BM_RepeatedLineQuery(benchmark::State& state) {
 BENCHMARK(BM_RepeatedLineQuery)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    g_path = korvo::test::enterSandbox() + "/bench.sym";
-    {
-        const std::string content = generateSymbolFile();
-        std::ofstream(g_path, std::ios::binary) << content;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
