@@ -3,7 +3,7 @@
 // gate) and a script file run step by step (the interpreter's block structure, loop
 // records and nesting). Lines naming commands that wait, change the directory, write
 // files or end the program are dropped, so every input ends quickly and leaves nothing
-// behind.
+// behind. KORVO_FUZZ_MODE (line or script) pins the mode for a run.
 #include "command/document.h"
 #include "command/outputsink.h"
 #include "command/scriptrunner.h"
@@ -61,11 +61,29 @@ const std::string& workDirectory() {
         char pattern[] = "/tmp/korvo-command-fuzz-XXXXXX";
         const char* made = mkdtemp(pattern);
         if (made == nullptr) std::abort();
-        setenv("KORVO_INI", (std::string(made) + "/korvo.ini").c_str(), 1);
+        const std::string base(made);
+        // Settings, device files and locks stay in the private directory: the fuzzer
+        // must never reach an emulator or the settings of anyone else.
+        setenv("KORVO_INI", (base + "/korvo.ini").c_str(), 1);
+        setenv("KORVO_USB_DIR", (base + "/usb").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
         if (chdir(made) != 0) std::abort();
-        return std::string(made);
+        return base;
     }();
     return dir;
+}
+
+// KORVO_FUZZ_MODE=line or =script pins the mode, so that each can be run on its own;
+// otherwise the first byte chooses.
+int pinnedMode() {
+    static const int mode = [] {
+        const char* value = std::getenv("KORVO_FUZZ_MODE");
+        if (value == nullptr) return -1;
+        const std::string_view name(value);
+        return name == "line" ? 0 : name == "script" ? 1 : -1;
+    }();
+    return mode;
 }
 
 }  // namespace
@@ -79,16 +97,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     korvo::command::Document document;
     korvo::command::CommandSession session(document, &sink);
     EXP_Init();
+    // Failures are shown as the command entry and the script window show them, so the
+    // error display formats every number and text the handlers leave behind.
+    document.SetScriptMode(true);
 
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if ((data[0] & 1) == 0) {
+    const int mode = pinnedMode() >= 0 ? pinnedMode() : data[0] & 1;
+    if (mode == 0) {
         // One command line, possibly preceded by alias definitions on earlier lines.
         std::string lines = filtered(text);
         std::string_view rest(lines);
         while (!rest.empty()) {
             const auto end = rest.find('\n');
-            std::string line(rest.substr(0, end));
-            session.ExecuteCommandLine(line.data());
+            session.runInteractiveLine(rest.substr(0, end));
             if (end == std::string_view::npos) break;
             rest.remove_prefix(end + 1);
         }
@@ -100,8 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& scripts = session.scripts();
     if (scripts.OpenScript(script) == 0) return 0;
     for (int step = 0; step < 500 && scripts.isOpen(); ++step) {
-        if (scripts.StepScript() == 0 && xdb_err == korvo::command::kErrScriptEof) {
+        if (scripts.StepScript() != 0) continue;
+        if (xdb_err == korvo::command::kErrScriptEof) {
             scripts.CloseScript();
+        } else {
+            document.ShowError();
         }
     }
     return 0;
