@@ -101,7 +101,6 @@ std::optional<ModeSpec> parseOpenMode(std::string_view mode) noexcept {
 
 BufferedFile::BufferedFile(std::string path, ModeSpec parsedMode)
     : m_path(std::move(path)),
-      m_mode(parsedMode.mode),
       m_binary(parsedMode.binary),
       m_readOnly(parsedMode.mode == OpenMode::Read),
       m_buffer(kBlockSize + kSpare, 0) {}

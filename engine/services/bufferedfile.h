@@ -82,7 +82,6 @@ private:
     int openSystem() const;
 
     std::string m_path;
-    OpenMode m_mode;
     bool m_binary;
     bool m_readOnly;
     std::vector<std::uint8_t> m_buffer;

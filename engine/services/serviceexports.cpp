@@ -65,7 +65,7 @@ int32_t writeText(std::string_view text, int32_t file) {
     return f->write(std::span(bytes, text.size())) == text.size() ? 0 : kEof;
 }
 
-std::string formatText(const char* format, va_list args) {
+__attribute__((format(printf, 1, 0))) std::string formatText(const char* format, va_list args) {
     va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);
