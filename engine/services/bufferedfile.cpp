@@ -200,7 +200,42 @@ bool BufferedFile::moveToBlock(std::int64_t start) {
     m_blockStart = start;
     m_fill = static_cast<std::size_t>(n);
     m_position = 0;
+    m_unloaded = false;
     return true;
+}
+
+bool BufferedFile::ensureLoaded() {
+    if (!m_unloaded) return true;
+    const std::size_t position = m_position;
+    if (!moveToBlock(m_blockStart)) return false;
+    m_position = position;
+    return true;
+}
+
+std::size_t BufferedFile::readDirect(std::span<std::uint8_t> out) {
+    const std::int64_t offset = tell();
+    const std::size_t length = out.size() - out.size() % kBlockSize;
+    const int fd = openSystem();
+    if (fd < 0) {
+        m_error = true;
+        return 0;
+    }
+    const long n = readAt(fd, out.data(), length, offset);
+    const bool closed = closeSystem(fd);
+    if (n < 0 || !closed) {
+        m_error = true;
+        return 0;
+    }
+    // The buffer is left empty at the new offset; the next other access loads
+    // its block.
+    const std::int64_t end = offset + n;
+    const std::int64_t block = static_cast<std::int64_t>(kBlockSize);
+    m_blockStart = end - end % block;
+    m_position = static_cast<std::size_t>(end - m_blockStart);
+    m_fill = 0;
+    m_unloaded = true;
+    if (static_cast<std::size_t>(n) < length) m_eof = true;
+    return static_cast<std::size_t>(n);
 }
 
 int BufferedFile::rawGet() {
@@ -208,6 +243,7 @@ int BufferedFile::rawGet() {
         !moveToBlock(m_blockStart + static_cast<std::int64_t>(kBlockSize))) {
         return kEof;
     }
+    if (!ensureLoaded()) return kEof;
     if (m_position >= m_fill) return kEof;
     return m_buffer[m_position++];
 }
@@ -217,6 +253,7 @@ bool BufferedFile::rawPut(std::uint8_t byte) {
         !moveToBlock(m_blockStart + static_cast<std::int64_t>(kBlockSize))) {
         return false;
     }
+    if (!ensureLoaded()) return false;
     if (m_position > m_fill) {
         // Positioned beyond the end by a seek: the gap reads as zero bytes.
         std::fill(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_fill),
@@ -272,10 +309,19 @@ std::size_t BufferedFile::read(std::span<std::uint8_t> out) {
         }
     }
     while (done < out.size()) {
+        // Whole blocks the buffer does not hold go straight to the caller.
+        const bool boundary = m_position >= kBlockSize || (m_unloaded && m_position == 0);
+        if (boundary && !m_dirty && out.size() - done >= kBlockSize) {
+            const std::size_t n = readDirect(out.subspan(done));
+            done += n;
+            if (n == 0 || m_eof) return done;
+            continue;
+        }
         if (m_position >= kBlockSize &&
             !moveToBlock(m_blockStart + static_cast<std::int64_t>(kBlockSize))) {
             return done;
         }
+        if (!ensureLoaded()) return done;
         if (m_position >= m_fill) {
             m_eof = true;
             return done;

@@ -76,6 +76,13 @@ private:
     bool rawPut(std::uint8_t byte);
     // Writes a dirty buffer, then loads the block at start.
     bool moveToBlock(std::int64_t start);
+    // Loads the block at m_blockStart when a direct read left the buffer
+    // empty, keeping the position.
+    bool ensureLoaded();
+    // Reads whole blocks from the current offset straight into out, past the
+    // buffer: for long binary reads at a block boundary that the buffer does
+    // not hold. The bytes stored.
+    std::size_t readDirect(std::span<std::uint8_t> out);
     bool writeBack();
     // Current size: the disk's, or more when the buffer reaches beyond it.
     std::int64_t currentSize() const;
@@ -90,6 +97,9 @@ private:
     std::size_t m_position = 0;
     std::int64_t m_sizeAtOpen = 0;
     bool m_dirty = false;
+    // The buffer holds nothing (after a direct read): m_blockStart and
+    // m_position still say where the file stands.
+    bool m_unloaded = false;
     bool m_pushed = false;
     std::uint8_t m_pushedChar = 0;
     bool m_error = false;

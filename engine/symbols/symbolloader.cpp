@@ -20,10 +20,19 @@ using Reader = SymbolFileReader;
 // Progress is also reported inside long records, every this many entries.
 constexpr uint32_t kTickEvery = 4096;
 
+// ASCII letters folded to lower case into out (reused, so that a lookup of a
+// known name allocates nothing).
+void lowerCaseInto(std::string_view text, std::string& out) {
+    out.resize(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+}
+
 std::string lowerCase(std::string_view text) {
-    std::string s(text);
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string s;
+    lowerCaseInto(text, s);
     return s;
 }
 
@@ -285,8 +294,10 @@ private:
     }
 
     int32_t internSourceFile(std::string_view name, SourceFile*& out) {
-        auto [it, added] = m_sourceByName.try_emplace(lowerCase(name), nullptr);
-        if (added) {
+        lowerCaseInto(name, m_key);
+        auto it = m_sourceByName.find(m_key);
+        if (it == m_sourceByName.end()) {
+            it = m_sourceByName.emplace(m_key, nullptr).first;
             SourceFile* file = nullptr;
             const char* stored = nullptr;
             if (int32_t err = storeName(name, stored); err != 0) return err;
@@ -529,6 +540,7 @@ private:
     std::unordered_map<uint16_t, Function*> m_functionById;
     std::vector<std::pair<LineBlock*, uint16_t>> m_pendingBlocks;
     std::unordered_map<std::string, SourceFile*> m_sourceByName;
+    std::string m_key;  // lookup key of the last source file name
     std::unordered_map<std::string, const char*> m_sectionNames;
     std::unordered_map<std::string, const char*> m_objectNames;
     std::unordered_map<std::string, const char*> m_fileNames;
