@@ -136,6 +136,49 @@ TEST(PFile, TellAfterReadingIntoTheSecondBlock) {
     }
 }
 
+// Long binary reads at a block boundary bypass the block buffer; reads,
+// seeks and character access afterwards see the same bytes and offsets.
+TEST(PFile, LongBinaryReadsPastTheBufferKeepPositionAndContents) {
+    constexpr int32_t kBlock = 65536;
+    const std::string raw = pattern(3 * kBlock + 5000);
+    const std::string path = pathOf("long.bin");
+    writeRaw(path, raw);
+
+    const int32_t f = P_fopen(path.c_str(), "rb");
+    ASSERT_GT(f, 0);
+    std::vector<char> buffer(4 * kBlock);
+    ASSERT_EQ(P_fread(buffer.data(), 1, kBlock, f), kBlock);
+    // Two whole blocks straight in, then 100 bytes through the buffer.
+    ASSERT_EQ(P_fread(buffer.data(), 1, 2 * kBlock + 100, f), 2 * kBlock + 100);
+    EXPECT_EQ(std::string(buffer.data(), 2 * kBlock + 100), raw.substr(kBlock, 2 * kBlock + 100));
+    EXPECT_EQ(P_ftell(f), 3 * kBlock + 100);
+    EXPECT_EQ(P_fgetc(f), static_cast<unsigned char>(raw[3 * kBlock + 100]));
+
+    // Back to a boundary: a whole-block read that meets the end is short.
+    ASSERT_EQ(P_fseek(f, 2 * kBlock, P_SEEK_SET), 0);
+    ASSERT_EQ(P_fread(buffer.data(), 1, kBlock, f), kBlock);
+    EXPECT_EQ(std::string(buffer.data(), kBlock), raw.substr(2 * kBlock, kBlock));
+    EXPECT_EQ(P_fread(buffer.data(), 1, 2 * kBlock, f), 5000);
+    EXPECT_EQ(std::string(buffer.data(), 5000), raw.substr(3 * kBlock));
+    EXPECT_NE(P_feof(f), 0);
+    EXPECT_EQ(P_ftell(f), 3 * kBlock + 5000);
+
+    EXPECT_EQ(P_fclose(f), 0);
+
+    // A seek inside the block that a direct read left unbuffered, and one
+    // back into the previous block.
+    const int32_t g = P_fopen(path.c_str(), "rb");
+    ASSERT_GT(g, 0);
+    ASSERT_EQ(P_fread(buffer.data(), 1, kBlock, g), kBlock);
+    ASSERT_EQ(P_fread(buffer.data(), 1, kBlock, g), kBlock);
+    EXPECT_EQ(P_ftell(g), 2 * kBlock);
+    ASSERT_EQ(P_fseek(g, 9, P_SEEK_CUR), 0);
+    EXPECT_EQ(P_fgetc(g), static_cast<unsigned char>(raw[2 * kBlock + 9]));
+    ASSERT_EQ(P_fseek(g, -kBlock, P_SEEK_CUR), 0);
+    EXPECT_EQ(P_fgetc(g), static_cast<unsigned char>(raw[kBlock + 10]));
+    EXPECT_EQ(P_fclose(g), 0);
+}
+
 TEST(PFile, SeekMovesWithinAndAcrossBlocksAndRejectsNegativePositions) {
     const std::string raw = pattern(200000);
     const std::string path = pathOf("seek.bin");
