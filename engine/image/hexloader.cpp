@@ -187,17 +187,13 @@ LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast, DownloadLin
     return outcome;
 }
 
-LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast, int32_t endTimeOut,
-                           DownloadLink& link) {
-    LineReader reader(text);
-    Percent percent(reader.countLines(), link);
-    TimeOutScope timeOut(link, endTimeOut);
+// The block loop shared by the byte layout and the half files: every record is read
+// and validated, each data record goes to `emit` (which appends to `frame`), and the
+// frame is sent whenever it holds a block's worth; `blockSent` runs after each send.
+template <typename Emit, typename BlockSent>
+LoadOutcome sendInBlocks(LineReader& reader, uint32_t romLast, DownloadLink& link, Percent& percent,
+                         Frame& frame, Emit emit, BlockSent blockSent) {
     Validator validator(romLast);
-    // Bits 5-7 of each word's low byte, completed by its high-byte record.
-    std::vector<uint8_t> saved(kHalfWords, 0);
-    Frame frame;
-    uint32_t expected = kNoAddress;
-    char half = 0;
     LoadOutcome outcome;
     HexRecord r;
     for (;;) {
@@ -208,25 +204,7 @@ LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast, int32_t endT
         if (r.isEnd()) break;
         const int32_t use = dataOrSkip(r, HEX_ERR_BROKEN);
         if (use > 0) return LoadOutcome::failed(use);
-        if (use == 0 && r.length > 0) {
-            // Both halves address the same words: the high half starts with a
-            // marker even where its address follows the low half's last one.
-            if (r.address != expected || expected == kUpperSpace || r.firstAddressDigit != half)
-                frame.marker(r.address & 0xFFFu, 3);
-            expected = r.address + r.length;
-            half = r.firstAddressDigit;
-            const uint32_t word = r.address & 0xFFFu;
-            for (std::size_t i = 0; i < r.length; ++i) {
-                const uint8_t b = r.data[i];
-                const std::size_t w = (word + i) & 0xFFFu;
-                if (half == '0') {
-                    saved[w] = (b >> 5) & 7;
-                    frame.put(static_cast<uint8_t>(kLowerChunk + (b & 0x1F)));
-                } else {
-                    frame.put(static_cast<uint8_t>(kUpperChunk + (((b << 3) | saved[w]) & 0x0F)));
-                }
-            }
-        }
+        if (use == 0 && r.length > 0) emit(r);
         percent.lineDone();
         if (link.cancelled()) {
             outcome.cancelled = true;
@@ -235,12 +213,45 @@ LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast, int32_t endT
         if (frame.size() >= kBlockClose) {
             if (!link.sendFrame(frame.closed(), true)) return {false, 0, false};
             frame.clear();
-            expected = kNoAddress;
+            blockSent();
         }
     }
     if (!frame.empty() && !link.sendFrame(frame.closed(), true))
         return {false, 0, outcome.cancelled};
     return outcome;
+}
+
+LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast, int32_t endTimeOut,
+                           DownloadLink& link) {
+    LineReader reader(text);
+    Percent percent(reader.countLines(), link);
+    TimeOutScope timeOut(link, endTimeOut);
+    // Bits 5-7 of each word's low byte, completed by its high-byte record.
+    std::vector<uint8_t> saved(kHalfWords, 0);
+    Frame frame;
+    uint32_t expected = kNoAddress;
+    char half = 0;
+    const auto emit = [&](const HexRecord& r) {
+        // Both halves address the same words: the high half starts with a
+        // marker even where its address follows the low half's last one.
+        if (r.address != expected || expected == kUpperSpace || r.firstAddressDigit != half)
+            frame.marker(r.address & 0xFFFu, 3);
+        expected = r.address + r.length;
+        half = r.firstAddressDigit;
+        const uint32_t word = r.address & 0xFFFu;
+        for (std::size_t i = 0; i < r.length; ++i) {
+            const uint8_t b = r.data[i];
+            const std::size_t w = (word + i) & 0xFFFu;
+            if (half == '0') {
+                saved[w] = (b >> 5) & 7;
+                frame.put(static_cast<uint8_t>(kLowerChunk + (b & 0x1F)));
+            } else {
+                frame.put(static_cast<uint8_t>(kUpperChunk + (((b << 3) | saved[w]) & 0x0F)));
+            }
+        }
+    };
+    return sendInBlocks(reader, romLast, link, percent, frame, emit,
+                        [&] { expected = kNoAddress; });
 }
 
 LoadOutcome loadHalfFile(std::string_view text, HalfKind kind, uint32_t romLast,
@@ -253,77 +264,57 @@ LoadOutcome loadHalfFile(std::string_view text, HalfKind kind, uint32_t romLast,
     std::vector<char> lower(kHalfWords, static_cast<char>(kLowerChunk));
     std::vector<char> upper(kHalfWords, static_cast<char>(kUpperChunk));
     std::array<bool, kPages> fetched{};
-    HexRecord r;
-    for (;;) {
-        const Next n = nextRecord(reader, r);
-        if (n == Next::End) break;
-        if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_BROKEN);
-        if (r.isEnd()) break;
-        const uint32_t first = r.address & 0xFFFu;
-        const uint32_t last = (first + (r.length > 0 ? r.length - 1u : 0u)) & 0xFFFu;
-        for (const uint32_t page : {first / kPageWords, last / kPageWords}) {
-            if (fetched[page]) continue;
-            fetched[page] = true;
-            const std::size_t at = page * kPageWords;
-            if (!link.readPage(page, std::span<char, kPageWords>(&lower[at], kPageWords),
-                               std::span<char, kPageWords>(&upper[at], kPageWords)))
-                return {false, 0, false};
+    {
+        HexRecord r;
+        for (;;) {
+            const Next n = nextRecord(reader, r);
+            if (n == Next::End) break;
+            if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_BROKEN);
+            if (r.isEnd()) break;
+            const uint32_t first = r.address & 0xFFFu;
+            const uint32_t last = (first + (r.length > 0 ? r.length - 1u : 0u)) & 0xFFFu;
+            for (const uint32_t page : {first / kPageWords, last / kPageWords}) {
+                if (fetched[page]) continue;
+                fetched[page] = true;
+                const std::size_t at = page * kPageWords;
+                if (!link.readPage(page, std::span<char, kPageWords>(&lower[at], kPageWords),
+                                   std::span<char, kPageWords>(&upper[at], kPageWords)))
+                    return {false, 0, false};
+            }
         }
     }
     reader.rewind();
 
     Percent percent(lines, link);
     TimeOutScope timeOut(link, kHalfEndTimeOut);
-    Validator validator(romLast);
     Frame frame;
-    LoadOutcome outcome;
-    for (;;) {
-        const Next n = nextRecord(reader, r);
-        if (n == Next::End) break;
-        if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_BROKEN);
-        if (const int32_t code = validator.check(r)) return LoadOutcome::failed(code);
-        if (r.isEnd()) break;
-        const int32_t use = dataOrSkip(r, HEX_ERR_BROKEN);
-        if (use > 0) return LoadOutcome::failed(use);
-        if (use == 0 && r.length > 0) {
-            const uint32_t word = r.address & 0xFFFu;
-            auto at = [&](std::size_t i) { return (word + i) & 0xFFFu; };
-            if (kind == HalfKind::Low) {
-                for (std::size_t i = 0; i < r.length; ++i) {
-                    const uint8_t b = r.data[i];
-                    auto& lo = reinterpret_cast<uint8_t&>(lower[at(i)]);
-                    auto& up = reinterpret_cast<uint8_t&>(upper[at(i)]);
-                    lo = static_cast<uint8_t>((lo & 0xE0) | (b & 0x1F));
-                    up = static_cast<uint8_t>((up & 0xE8) | ((b >> 5) & 7));
-                }
-                frame.marker(word, 3);
-                for (std::size_t i = 0; i < r.length; ++i)
-                    frame.put(static_cast<uint8_t>(lower[at(i)]));
-                frame.marker(word, 3);
-                for (std::size_t i = 0; i < r.length; ++i)
-                    frame.put(static_cast<uint8_t>(upper[at(i)]));
-            } else {
-                frame.marker(word, 3);
-                for (std::size_t i = 0; i < r.length; ++i) {
-                    auto& up = reinterpret_cast<uint8_t&>(upper[at(i)]);
-                    up = static_cast<uint8_t>((up & 0xF7) | ((r.data[i] & 1) << 3));
-                    frame.put(up);
-                }
+    const auto emit = [&](const HexRecord& r) {
+        const uint32_t word = r.address & 0xFFFu;
+        auto at = [&](std::size_t i) { return (word + i) & 0xFFFu; };
+        if (kind == HalfKind::Low) {
+            for (std::size_t i = 0; i < r.length; ++i) {
+                const uint8_t b = r.data[i];
+                auto& lo = reinterpret_cast<uint8_t&>(lower[at(i)]);
+                auto& up = reinterpret_cast<uint8_t&>(upper[at(i)]);
+                lo = static_cast<uint8_t>((lo & 0xE0) | (b & 0x1F));
+                up = static_cast<uint8_t>((up & 0xE8) | ((b >> 5) & 7));
+            }
+            frame.marker(word, 3);
+            for (std::size_t i = 0; i < r.length; ++i)
+                frame.put(static_cast<uint8_t>(lower[at(i)]));
+            frame.marker(word, 3);
+            for (std::size_t i = 0; i < r.length; ++i)
+                frame.put(static_cast<uint8_t>(upper[at(i)]));
+        } else {
+            frame.marker(word, 3);
+            for (std::size_t i = 0; i < r.length; ++i) {
+                auto& up = reinterpret_cast<uint8_t&>(upper[at(i)]);
+                up = static_cast<uint8_t>((up & 0xF7) | ((r.data[i] & 1) << 3));
+                frame.put(up);
             }
         }
-        percent.lineDone();
-        if (link.cancelled()) {
-            outcome.cancelled = true;
-            break;
-        }
-        if (frame.size() >= kBlockClose) {
-            if (!link.sendFrame(frame.closed(), true)) return {false, 0, false};
-            frame.clear();
-        }
-    }
-    if (!frame.empty() && !link.sendFrame(frame.closed(), true))
-        return {false, 0, outcome.cancelled};
-    return outcome;
+    };
+    return sendInBlocks(reader, romLast, link, percent, frame, emit, [] {});
 }
 
 bool cckWarning(std::string_view text, Layout layout, std::span<const uint16_t> codes,
