@@ -23,10 +23,10 @@
 #include "assembler.h"
 #include "faults.h"
 #include "ice.h"
+#include "iceserverthread.h"
 #include "machine.h"
 #include "output.h"
 #include "sandbox.h"
-#include "iceserverthread.h"
 #include "server.h"
 
 namespace korvo::test {
@@ -73,7 +73,9 @@ protected:
             std::vector<uint16_t> run;
             const std::size_t start = a;
             while (a < rom.size() && rom[a] >= 0) run.push_back(static_cast<uint16_t>(rom[a++]));
-            ASSERT_EQ(IN1_Put_Rom(static_cast<int32_t>(start), static_cast<int32_t>(run.size()), run.data()), 1)
+            ASSERT_EQ(IN1_Put_Rom(static_cast<int32_t>(start), static_cast<int32_t>(run.size()),
+                                  run.data()),
+                      1)
                 << xdb_err;
         }
     }
@@ -81,9 +83,9 @@ protected:
     void download(const std::string& source) {
         program = std::make_unique<q90asm::Assembler>(mcu);
         program->addText("test.asm", source);
-        ASSERT_TRUE(program->assemble()) << (program->diagnostics().empty()
-                                                 ? std::string()
-                                                 : program->diagnostics().front().text());
+        ASSERT_TRUE(program->assemble())
+            << (program->diagnostics().empty() ? std::string()
+                                               : program->diagnostics().front().text());
         download(*program);
     }
     // The address of a label of the last program.
@@ -257,7 +259,8 @@ TEST_F(FirmwareTest, MakeAsmWritesListsAndRefusesOtherClockWords) {
 }
 
 // The demo of examples/: five files on the command line and through the include directive.
-std::unique_ptr<q90asm::Assembler> assembleDemo(const mcudata::McuData& mcu, const std::string& dir) {
+std::unique_ptr<q90asm::Assembler> assembleDemo(const mcudata::McuData& mcu,
+                                                const std::string& dir) {
     auto assembler = std::make_unique<q90asm::Assembler>(mcu);
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
@@ -331,6 +334,12 @@ TEST_F(FirmwareTest, DemoAssemblesMapsLinesAndRuns) {
     ASSERT_EQ(IN1_Go_exe(0, IN_NO_BREAK_ADDRESS, 1), 1) << xdb_err;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(IN1_Stop_exe(), 1) << xdb_err;
+    // The stop may fall between the two nibble writes of a digit: step on to the
+    // top of the main loop, where every started digit has been written whole.
+    int32_t pc = -1;
+    ASSERT_EQ(IN1_Get_PC(&pc), 1) << xdb_err;
+    for (int i = 0; i < 1000 && pc != eiAddress; ++i) ASSERT_EQ(IN1_Step_exe(&pc, 1), 1) << xdb_err;
+    ASSERT_EQ(pc, eiAddress);
     const auto ticks = ram(0x010, 2);
     EXPECT_TRUE(ticks[0] != 0 || ticks[1] != 0);
     const auto digit = ram(0x020, 2);
