@@ -167,9 +167,41 @@ void BM_Byte4KLoadFile(benchmark::State& s) {
 void BM_Byte4KRaw(benchmark::State& s) {
     download(s, 'A', 0x1000, true);
 }
+// The engine's side alone: the chunk-layout loader and the CCK check on the
+// same text, frames handed to a link that only counts them.
+void BM_Chunk16KParse(benchmark::State& state) {
+    class Counter final : public DownloadLink {
+    public:
+        bool sendFrame(std::string_view payload, bool) override {
+            bytes += payload.size();
+            return true;
+        }
+        bool readPage(uint32_t, std::span<char, kPageWords>, std::span<char, kPageWords>) override {
+            return true;
+        }
+        void setTimeOut(int32_t) override {}
+        void progress(int32_t) override {}
+        bool cancelled() override { return false; }
+        std::size_t bytes = 0;
+    };
+    const std::string text = image(0x4000, false);
+    const uint16_t codes[] = {0x1FF, 0x155};
+    for (auto _ : state) {
+        Counter link;
+        if (!loadChunkLayout(text, 0x3FFF, link).ok) {
+            state.SkipWithError("load failed");
+            return;
+        }
+        benchmark::DoNotOptimize(cckWarning(text, Layout::Chunk, codes, 2, 0));
+        benchmark::DoNotOptimize(link.bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
+}
+
 BENCHMARK(BM_Chunk16KLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Chunk16KRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Byte4KLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Byte4KRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Chunk16KParse)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

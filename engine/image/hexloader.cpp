@@ -113,24 +113,7 @@ private:
     bool m_on = true;
 };
 
-// Reads the next record: nullopt at the end of the text; a broken line sets
-// error to the loader's code.
-enum class Next { Record, End, Broken };
-Next nextRecord(LineReader& reader, HexRecord& record) {
-    std::string_view line;
-    switch (reader.next(line)) {
-        case LineReader::Result::End:
-            return Next::End;
-        case LineReader::Result::TooLong:
-            return Next::Broken;
-        case LineReader::Result::Line:
-            break;
-    }
-    const auto parsed = parseHexRecord(line);
-    if (!parsed) return Next::Broken;
-    record = *parsed;
-    return Next::Record;
-}
+using Next = HexRecords::Next;
 
 // 0 for a data record, -1 for one to skip, else the code that refuses it.
 int32_t dataOrSkip(const HexRecord& r, int32_t brokenCode) {
@@ -150,15 +133,20 @@ int32_t dataOrSkip(const HexRecord& r, int32_t brokenCode) {
 }  // namespace
 
 LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast, DownloadLink& link) {
-    LineReader reader(text);
-    Percent percent(reader.countLines(), link);
+    HexRecords records(text);
+    return loadChunkLayout(records, romLast, link);
+}
+
+LoadOutcome loadChunkLayout(HexRecords& records, uint32_t romLast, DownloadLink& link) {
+    records.rewind();
+    Percent percent(records.lines(), link);
     TimeOutScope timeOut(link, kChunkEndTimeOut);
     Frame frame;
     uint32_t expected = kNoAddress;
     LoadOutcome outcome;
     HexRecord r;
     for (;;) {
-        const Next n = nextRecord(reader, r);
+        const Next n = records.next(r);
         if (n == Next::End) break;
         if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_MONITOR_BROKEN);
         if (r.isEnd()) break;
@@ -191,13 +179,13 @@ LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast, DownloadLin
 // and validated, each data record goes to `emit` (which appends to `frame`), and the
 // frame is sent whenever it holds a block's worth; `blockSent` runs after each send.
 template <typename Emit, typename BlockSent>
-LoadOutcome sendInBlocks(LineReader& reader, uint32_t romLast, DownloadLink& link, Percent& percent,
+LoadOutcome sendInBlocks(HexRecords& records, uint32_t romLast, DownloadLink& link, Percent& percent,
                          Frame& frame, Emit emit, BlockSent blockSent) {
     Validator validator(romLast);
     LoadOutcome outcome;
     HexRecord r;
     for (;;) {
-        const Next n = nextRecord(reader, r);
+        const Next n = records.next(r);
         if (n == Next::End) break;
         if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_BROKEN);
         if (const int32_t code = validator.check(r)) return LoadOutcome::failed(code);
@@ -223,8 +211,14 @@ LoadOutcome sendInBlocks(LineReader& reader, uint32_t romLast, DownloadLink& lin
 
 LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast, int32_t endTimeOut,
                            DownloadLink& link) {
-    LineReader reader(text);
-    Percent percent(reader.countLines(), link);
+    HexRecords records(text);
+    return loadByteLayout(records, romLast, endTimeOut, link);
+}
+
+LoadOutcome loadByteLayout(HexRecords& records, uint32_t romLast, int32_t endTimeOut,
+                           DownloadLink& link) {
+    records.rewind();
+    Percent percent(records.lines(), link);
     TimeOutScope timeOut(link, endTimeOut);
     // Bits 5-7 of each word's low byte, completed by its high-byte record.
     std::vector<uint8_t> saved(kHalfWords, 0);
@@ -250,14 +244,13 @@ LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast, int32_t endT
             }
         }
     };
-    return sendInBlocks(reader, romLast, link, percent, frame, emit,
+    return sendInBlocks(records, romLast, link, percent, frame, emit,
                         [&] { expected = kNoAddress; });
 }
 
 LoadOutcome loadHalfFile(std::string_view text, HalfKind kind, uint32_t romLast,
                          DownloadLink& link) {
-    LineReader reader(text);
-    const std::size_t lines = reader.countLines();
+    HexRecords records(text);
 
     // The emulator's chunk characters of every page the file touches, so that
     // the half the file does not carry goes back unchanged.
@@ -267,7 +260,7 @@ LoadOutcome loadHalfFile(std::string_view text, HalfKind kind, uint32_t romLast,
     {
         HexRecord r;
         for (;;) {
-            const Next n = nextRecord(reader, r);
+            const Next n = records.next(r);
             if (n == Next::End) break;
             if (n == Next::Broken) return LoadOutcome::failed(HEX_ERR_BROKEN);
             if (r.isEnd()) break;
@@ -283,9 +276,9 @@ LoadOutcome loadHalfFile(std::string_view text, HalfKind kind, uint32_t romLast,
             }
         }
     }
-    reader.rewind();
+    records.rewind();
 
-    Percent percent(lines, link);
+    Percent percent(records.lines(), link);
     TimeOutScope timeOut(link, kHalfEndTimeOut);
     Frame frame;
     const auto emit = [&](const HexRecord& r) {
@@ -314,17 +307,23 @@ LoadOutcome loadHalfFile(std::string_view text, HalfKind kind, uint32_t romLast,
             }
         }
     };
-    return sendInBlocks(reader, romLast, link, percent, frame, emit, [] {});
+    return sendInBlocks(records, romLast, link, percent, frame, emit, [] {});
 }
 
 bool cckWarning(std::string_view text, Layout layout, std::span<const uint16_t> codes,
                 int32_t count, int32_t selected) {
+    HexRecords records(text);
+    return cckWarning(records, layout, codes, count, selected);
+}
+
+bool cckWarning(HexRecords& records, Layout layout, std::span<const uint16_t> codes,
+                int32_t count, int32_t selected) {
     if (count < 0 || count > 4) return true;
     const std::size_t words = layout == Layout::Byte ? kHalfWords : kUpperSpace;
     std::vector<uint16_t> image(words, 0);
-    LineReader reader(text);
+    records.rewind();
     HexRecord r;
-    while (nextRecord(reader, r) == Next::Record) {
+    while (records.next(r) == Next::Record) {
         if (r.length == 0) continue;
         if (r.isEnd()) break;
         if (recordUse(r) != RecordUse::Data) continue;

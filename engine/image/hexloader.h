@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/hextext.h"
 #include "protocol/linkport.h"
 
 namespace korvo::engine::image {
@@ -49,12 +50,19 @@ struct LoadOutcome {
 
 enum class HalfKind { Low, High };
 
+// The loaders and the CCK check read a text, or records another reading of the
+// same text has parsed already (each reads them from the first line).
+
 // The chunk layout: one frame for the whole file. Broken lines give 1455.
 KORVO_ENGINE_INTERNAL LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast,
+                                                  DownloadLink& link);
+KORVO_ENGINE_INTERNAL LoadOutcome loadChunkLayout(HexRecords& records, uint32_t romLast,
                                                   DownloadLink& link);
 // The byte layout: frames of about 2000 characters. Broken lines 15002,
 // addresses past romLast 15024. The link time-out becomes endTimeOut after.
 KORVO_ENGINE_INTERNAL LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast,
+                                                 int32_t endTimeOut, DownloadLink& link);
+KORVO_ENGINE_INTERNAL LoadOutcome loadByteLayout(HexRecords& records, uint32_t romLast,
                                                  int32_t endTimeOut, DownloadLink& link);
 // A ".hel" (Low) or ".heu" (High) file: the pages it touches are read back
 // first so that the other half of each word is sent back unchanged.
@@ -69,6 +77,9 @@ enum class Layout { Chunk, Byte };
 // or when count lies outside 0..4. Reading stops at the first non-empty end
 // record or at a line that is not a record.
 KORVO_ENGINE_INTERNAL bool cckWarning(std::string_view text, Layout layout,
+                                      std::span<const uint16_t> codes, int32_t count,
+                                      int32_t selected);
+KORVO_ENGINE_INTERNAL bool cckWarning(HexRecords& records, Layout layout,
                                       std::span<const uint16_t> codes, int32_t count,
                                       int32_t selected);
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/linkport.h"
 
@@ -18,7 +19,8 @@ inline constexpr std::size_t kMaxLineWithEnd = 49;
 inline constexpr std::size_t kMaxRecordData = (kMaxLineWithEnd - 1 - 11) / 2;
 
 // Lines of a file read in text mode: a carriage return before a line feed is
-// dropped, a byte 0x1A ends the text.
+// dropped, a byte 0x1A ends the text. The reader works on the caller's text,
+// which must outlive it.
 class KORVO_ENGINE_INTERNAL LineReader {
 public:
     enum class Result { Line, End, TooLong };
@@ -28,11 +30,17 @@ public:
     // does not fit kMaxLineWithEnd (the reader stays there: a broken file).
     Result next(std::string_view& line);
     // Number of lines the text holds (a last line without line end counts).
-    std::size_t countLines() const;
+    std::size_t countLines() const {
+        LineReader all(*this);
+        all.rewind();
+        return all.remainingLines();
+    }
+    // Number of lines from the reader's place on.
+    std::size_t remainingLines() const;
     void rewind() { m_pos = 0; }
 
 private:
-    std::string m_text;
+    std::string_view m_text;
     std::size_t m_pos = 0;
 };
 
@@ -64,12 +72,48 @@ KORVO_ENGINE_INTERNAL RecordUse recordUse(const HexRecord& record);
 // check digits. nullopt for anything else (a broken line).
 KORVO_ENGINE_INTERNAL std::optional<HexRecord> parseHexRecord(std::string_view line);
 
+namespace detail {
+// Hex digit values by character; 0xFF for a character that is not one.
+inline constexpr std::array<uint8_t, 256> kHexValue = [] {
+    std::array<uint8_t, 256> table{};
+    table.fill(0xFF);
+    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<uint8_t>(10 + i);
+        table['a' + i] = static_cast<uint8_t>(10 + i);
+    }
+    return table;
+}();
+}  // namespace detail
+
 // Value of one hex digit, or -1.
 inline int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    const uint8_t v = detail::kHexValue[static_cast<unsigned char>(c)];
+    return v == 0xFF ? -1 : v;
 }
+
+// The records of a text, parsed in one pass up to its end or its first broken
+// line; every reading (a download, the half files' page pass, the CCK check
+// after a download) replays them. The records are copies: the text need not
+// outlive this.
+class KORVO_ENGINE_INTERNAL HexRecords {
+public:
+    enum class Next { Record, End, Broken };
+
+    explicit HexRecords(std::string_view text);
+    // The next record; End after the last line; Broken at a line that is too
+    // long or not a record (and at every call after it).
+    Next next(HexRecord& record);
+    // Number of lines the text holds (see LineReader::countLines).
+    std::size_t lines() const { return m_lines; }
+    // Reads again from the first line.
+    void rewind() { m_at = 0; }
+
+private:
+    std::vector<HexRecord> m_records;
+    std::size_t m_lines = 0;
+    std::size_t m_at = 0;
+    bool m_broken = false;
+};
 
 }  // namespace korvo::engine::image

@@ -11,10 +11,14 @@
 #include <korvo/platform/settings.h>
 #include <korvo/platform/system.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,17 +56,41 @@ bool fileExists(const std::string& name) {
     return std::filesystem::is_regular_file(systemPath(name), ec);
 }
 
+// Closes a descriptor on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The whole file in one open and read. Only a regular file is read (opened
+// without blocking, so that a pipe's name cannot stall the load).
 std::optional<std::string> readFile(const std::string& name) {
     const std::string path = systemPath(name);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMaxFileSize) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(static_cast<std::size_t>(size), '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+        static_cast<std::uintmax_t>(info.st_size) > kMaxFileSize)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(file.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
     return text;
 }
 
@@ -145,12 +173,14 @@ int32_t hexLoad(const std::string& name, int32_t* warn) {
     const Layout layout =
         IN1_Get_service_info(kByteLayoutService) == 2 ? Layout::Byte : Layout::Chunk;
     CodecDownloadLink link;
+    // Parsed once: the CCK check reads the records the download read.
+    HexRecords records(*text);
     LoadOutcome outcome;
     if (layout == Layout::Byte) {
         const int32_t timeOut = platform::settings().getInt("OTHER", "TIMEOUT", kDefaultTimeOut);
-        outcome = loadByteLayout(*text, romLast(), timeOut, link);
+        outcome = loadByteLayout(records, romLast(), timeOut, link);
     } else {
-        outcome = loadChunkLayout(*text, romLast(), link);
+        outcome = loadChunkLayout(records, romLast(), link);
     }
     if (finish(outcome, name) != 1) return 0;
 
@@ -158,7 +188,7 @@ int32_t hexLoad(const std::string& name, int32_t* warn) {
     const int32_t count = settings.getInt("INIT", "CCK_CNT", 0);
     const int32_t selected = settings.getInt("INIT", "CCK_POS", -1);
     const auto& clocks = debugData().clocks();
-    if (warn != nullptr && cckWarning(*text, layout, clocks.words, count, selected)) *warn = 1;
+    if (warn != nullptr && cckWarning(records, layout, clocks.words, count, selected)) *warn = 1;
     return 1;
 }
 
