@@ -1,8 +1,6 @@
 // Real-time trace: the trace point settings, the record cache filled from the
 // emulator's trace memory ("54"), and the bus and disassembly listings.
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,6 +93,7 @@ public:
     void clear() {
         m_blocks.clear();
         m_next = 0;
+        m_hit = 0;
     }
 
     // The record of cycle, read from the emulator when no block holds it.
@@ -104,8 +103,16 @@ public:
         const int32_t first = info[KORVO_INFO_TRACE_FIRST];
         const int32_t last = info[KORVO_INFO_TRACE_LAST];
         if (cycle < first || cycle > last) return fail(IN_ERR_CYCLE_RANGE);
-        for (const Block& b : m_blocks) {
-            if (b.start <= cycle && cycle < b.start + b.count) {
+        // A listing reads on through one block: try the block of the last hit first.
+        if (m_hit < m_blocks.size() && holds(m_blocks[m_hit], cycle)) {
+            const Block& b = m_blocks[m_hit];
+            out = b.records[static_cast<std::size_t>(cycle - b.start)];
+            return true;
+        }
+        for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+            const Block& b = m_blocks[i];
+            if (holds(b, cycle)) {
+                m_hit = i;
                 out = b.records[static_cast<std::size_t>(cycle - b.start)];
                 return true;
             }
@@ -117,6 +124,7 @@ public:
         if (!read(start, count, std::span(records).first(static_cast<std::size_t>(count))))
             return false;
         Block& b = slot();
+        m_hit = static_cast<std::size_t>(&b - m_blocks.data());
         b.start = start;
         b.count = count;
         b.records = records;
@@ -125,6 +133,10 @@ public:
     }
 
 private:
+    static bool holds(const Block& b, int32_t cycle) {
+        return b.start <= cycle && cycle < b.start + b.count;
+    }
+
     // A free block first; when all are in use, the next in turn.
     Block& slot() {
         if (m_blocks.size() < kBlocks) return m_blocks.emplace_back();
@@ -144,20 +156,50 @@ private:
 
     std::vector<Block> m_blocks;
     std::size_t m_next = 0;
+    std::size_t m_hit = 0;  // the block of the last hit
 };
 
 // ---- Listings ------------------------------------------------------------
 
 // The label at address (kind 0), looked up in the scope of the object that
-// holds it; the caller's object scope is restored afterwards.
-std::string labelAt(int32_t address) {
+// holds it, into label; the caller's object scope is restored afterwards.
+// scope is scratch space; both strings keep their room from line to line.
+void labelAt(int32_t address, std::string& label, std::string& scope) {
     const char* now = LOAD_GetNowObj();
-    const std::string previous = now != nullptr ? now : "";
+    scope.assign(now != nullptr ? now : "");
     LOAD_SetAddrScope(address);
     const char* name = LOAD_ValToSym(0, address);
-    std::string label = name != nullptr ? name : "";
-    if (!previous.empty()) LOAD_SetObjScope(previous.c_str());
-    return label;
+    label.assign(name != nullptr ? name : "");
+    if (!scope.empty()) LOAD_SetObjScope(scope.c_str());
+}
+
+// Appends v in upper-case hex, at least digits wide with leading zeros.
+void appendHex(std::string& s, uint32_t v, int digits) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    char tmp[8];
+    int n = 0;
+    do {
+        tmp[n++] = kDigits[v & 0xFu];
+        v >>= 4;
+    } while (v != 0);
+    if (digits > n) s.append(static_cast<std::size_t>(digits - n), '0');
+    while (n > 0) s += tmp[--n];
+}
+
+// Appends v in decimal, at least digits wide with leading zeros.
+void appendDecimal(std::string& s, uint32_t v, int digits) {
+    char tmp[10];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (digits > n) s.append(static_cast<std::size_t>(digits - n), '0');
+    while (n > 0) s += tmp[--n];
+}
+
+void padTo(std::string& s, std::size_t column) {
+    if (s.size() < column) s.append(column - s.size(), ' ');
 }
 
 // One instruction rebuilt from its fetch cycles.
@@ -194,33 +236,48 @@ public:
     bool bus(int32_t cycle, int32_t& address, const char*& label, const char*& line) {
         TraceRecord r;
         if (!cache.record(cycle, r)) return false;
-        const auto a = static_cast<unsigned short>(r.address);
-        const auto d = static_cast<unsigned short>(r.data);
-        const char intCol = (r.flags & IN_RTT_FLAG_INT) ? '1' : ' ';
-        const char skip = (r.flags & IN_RTT_FLAG_SKIP) ? '0' : ' ';
-        const char so = (r.flags & IN_RTT_FLAG_SO) ? '0' : ' ';
-        auto p = [&](int bit) { return (r.probe >> bit) & 1 ? '1' : ' '; };
-        char text[96];
+        // The columns after the data, by layout kind: I the Int column, K the
+        // Skip column, S the So column, P the four probes.
+        const char* columns = "              S   PPPP";
         switch (layoutKind()) {
             case 1:
-                std::snprintf(text, sizeof text, "%04hX    %03hX         %c    %c   %c%c%c%c", a, d,
-                              intCol, so, p(0), p(1), p(2), p(3));
+                columns = "         I    S   PPPP";
                 break;
             case 2:
-                std::snprintf(text, sizeof text, "%04hX    %03hX   %c          %c   %c%c%c%c", a, d,
-                              skip, so, p(0), p(1), p(2), p(3));
+                columns = "   K          S   PPPP";
                 break;
             case 3:
-                std::snprintf(text, sizeof text, "%04hX    %03hX   %c     %c    %c   %c%c%c%c", a,
-                              d, skip, intCol, so, p(0), p(1), p(2), p(3));
+                columns = "   K     I    S   PPPP";
                 break;
             default:
-                std::snprintf(text, sizeof text, "%04hX    %03hX              %c   %c%c%c%c", a, d,
-                              so, p(0), p(1), p(2), p(3));
                 break;
         }
-        m_busLine = text;
-        m_label = labelAt(r.address);
+        std::string& text = m_busLine;
+        text.clear();
+        appendHex(text, static_cast<unsigned short>(r.address), 4);
+        text.append(4, ' ');
+        appendHex(text, static_cast<unsigned short>(r.data), 3);
+        int probe = 0;
+        for (const char* c = columns; *c != '\0'; ++c) {
+            switch (*c) {
+                case 'I':
+                    text += (r.flags & IN_RTT_FLAG_INT) ? '1' : ' ';
+                    break;
+                case 'K':
+                    text += (r.flags & IN_RTT_FLAG_SKIP) ? '0' : ' ';
+                    break;
+                case 'S':
+                    text += (r.flags & IN_RTT_FLAG_SO) ? '0' : ' ';
+                    break;
+                case 'P':
+                    text += (r.probe >> probe++) & 1 ? '1' : ' ';
+                    break;
+                default:
+                    text += *c;
+                    break;
+            }
+        }
+        labelAt(r.address, m_label, m_scope);
         address = r.address;
         label = m_label.c_str();
         line = m_busLine.c_str();
@@ -294,23 +351,33 @@ public:
         if (ASM_TranslateUnAsm(&address, r.words.data(), words, &addressText, &objectText,
                                &instructionText) == 0)
             return false;
-        std::string body = addressText;
-        padTo(body, 9);
-        body += objectText;
-        padTo(body, 20);
-        if (const std::string label = labelAt(r.address); !label.empty()) body += label + ":";
-        padTo(body, 32);
-        body += ' ';
-        body += instructionText;
-        const char* marker = r.skipMark ? "Sk " : r.stackError ? "So " : "   ";
-        char head[32];
-        std::snprintf(head, sizeof head, "%s %s%04d  ", marker, cycle < 0 ? "-" : " ",
-                      std::abs(cycle));
-        m_dasmLine = head + body;
-        m_second = r.interrupt ? "   ++++  INTERRUPT " : "";
+        // "MMM SCCCC  " (marker, sign, cycle number), then the columns of the
+        // body counted from its own start.
+        std::string& text = m_dasmLine;
+        text.clear();
+        text += r.skipMark ? "Sk " : r.stackError ? "So " : "   ";
+        text += ' ';
+        text += cycle < 0 ? '-' : ' ';
+        const uint32_t magnitude =
+            cycle < 0 ? 0u - static_cast<uint32_t>(cycle) : static_cast<uint32_t>(cycle);
+        appendDecimal(text, magnitude, 4);
+        text += "  ";
+        const std::size_t body = text.size();
+        text += addressText;
+        padTo(text, body + 9);
+        text += objectText;
+        padTo(text, body + 20);
+        labelAt(r.address, m_label, m_scope);
+        if (!m_label.empty()) {
+            text += m_label;
+            text += ':';
+        }
+        padTo(text, body + 32);
+        text += ' ';
+        text += instructionText;
         next = r.next;
         line = m_dasmLine.c_str();
-        second = m_second.c_str();
+        second = r.interrupt ? "   ++++  INTERRUPT " : "";
         count = r.interrupt ? 2 : 1;
         return true;
     }
@@ -333,14 +400,10 @@ public:
     }
 
 private:
-    static void padTo(std::string& s, std::size_t column) {
-        if (s.size() < column) s.append(column - s.size(), ' ');
-    }
-
     std::string m_busLine;
     std::string m_label;
+    std::string m_scope;
     std::string m_dasmLine;
-    std::string m_second;
 };
 
 TraceUnit& traceUnit() {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -25,14 +23,25 @@ public:
         m_len += n;
         m_buf[m_len] = '\0';
     }
-    __attribute__((format(printf, 2, 3))) void format(const char* fmt, ...) {
-        char tmp[64];
-        va_list args;
-        va_start(args, fmt);
-        const int n = std::vsnprintf(tmp, sizeof tmp, fmt, args);
-        va_end(args);
-        if (n > 0)
-            append(std::string_view(tmp, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof tmp - 1)));
+    // v in upper-case hex, at least digits wide with leading zeros.
+    void appendHex(uint32_t v, int digits) {
+        char tmp[8];
+        int n = 0;
+        do {
+            tmp[n++] = kHexDigits[v & 0xFu];
+            v >>= 4;
+        } while (v != 0 && n < 8);
+        char out[8];
+        int len = 0;
+        for (int pad = digits - n; pad > 0 && len < 8; --pad) out[len++] = '0';
+        while (n > 0 && len < 8) out[len++] = tmp[--n];
+        append(std::string_view(out, static_cast<std::size_t>(len)));
+    }
+    // s left-justified in a field of width, then one blank.
+    void appendField(std::string_view s, std::size_t width) {
+        append(s);
+        if (s.size() < width) appendBlanks(width - s.size());
+        append(" ");
     }
     // Blanks up to column, or a cut at column when the text is longer already.
     void padTo(std::size_t column) {
@@ -43,6 +52,15 @@ public:
     }
 
 private:
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+    void appendBlanks(std::size_t n) {
+        n = std::min(n, m_size - 1 - m_len);
+        std::memset(m_buf + m_len, ' ', n);
+        m_len += n;
+        m_buf[m_len] = '\0';
+    }
+
     char* m_buf;
     std::size_t m_size;
     std::size_t m_len = 0;
@@ -79,7 +97,7 @@ int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address
     TextBuilder addressText(out.address.data(), out.address.size());
     TextBuilder objectText(out.object.data(), out.object.size());
     TextBuilder text(out.instruction.data(), out.instruction.size());
-    addressText.format("%04X", static_cast<unsigned>(address & 0xFFFF));
+    addressText.appendHex(address & 0xFFFF, 4);
     if (words.empty()) {
         text.append("???");
         return 1;
@@ -88,13 +106,13 @@ int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address
     const int count = mcudata::wordCount(w);
     if (address + static_cast<uint32_t>(count) > uint32_t{mcu.romLast} + 1 ||
         words.size() < static_cast<std::size_t>(count)) {
-        objectText.format("%03X", static_cast<unsigned>(w));
+        objectText.appendHex(w, 3);
         text.append("???");
         return 1;
     }
     std::optional<uint16_t> second;
     if (count == 2) second = static_cast<uint16_t>(words[1] & 0x1FF);
-    for (int i = 0; i < count; ++i) objectText.format("%03X", static_cast<unsigned>(words[static_cast<std::size_t>(i)] & 0x1FF));
+    for (int i = 0; i < count; ++i) objectText.appendHex(words[static_cast<std::size_t>(i)] & 0x1FFu, 3);
 
     const mcudata::Decoded decoded = mcudata::decodeWord(mcu, w, second);
     if (!decoded.known()) {
@@ -102,7 +120,7 @@ int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address
         return count;
     }
     const mcudata::InstructionEntry& entry = mcu.instructions[static_cast<std::size_t>(decoded.index)];
-    text.format("%-7s ", entry.mnemonic.data());
+    text.appendField(entry.name(), 7);
 
     const auto operand = mcudata::operandOf(mcu, decoded, static_cast<uint16_t>(address), w, second);
     using Kind = mcudata::Operand::Kind;
@@ -113,24 +131,33 @@ int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address
     if (operand.kind == Kind::None) return count;
     const uint32_t v = operand.value;
     const uint32_t w2 = second.value_or(0);
+    // "VVVV(PP/LL)": the target, then its page and the low part in two digits each.
+    auto target = [&text](uint32_t value, uint32_t page, uint32_t low) {
+        text.appendHex(value, 4);
+        text.append("(");
+        text.appendHex(page, 2);
+        text.append("/");
+        text.appendHex(low, 2);
+        text.append(")");
+    };
     if (decoded.via == mcudata::DecodeVia::Group) {
         switch (decoded.group) {
             case mcudata::kGroup0A0:
-            case mcudata::kGroup0B0: text.format("%01X", v); break;
-            case mcudata::kGroup0C0: text.format("%02X", v); break;
-            case mcudata::kGroup100: text.format("%04X(02/%02X)", v, w & 0x7Fu); break;
-            default: text.format("%04X(%02X/%02X)", v, v >> 7, w & 0x7Fu); break;
+            case mcudata::kGroup0B0: text.appendHex(v, 1); break;
+            case mcudata::kGroup0C0: text.appendHex(v, 2); break;
+            case mcudata::kGroup100: target(v, 2, w & 0x7Fu); break;
+            default: target(v, v >> 7, w & 0x7Fu); break;
         }
     } else {
         switch (entry.type) {
-            case 1: text.format("%X", v); break;
-            case 2: text.format("%01X", v); break;
-            case 3: text.format("%02X", v); break;
-            case 4: text.format("%04X(%02X/%02X)", v, (address & 0xFFFF) >> 7, w2 & 0x7Fu); break;
+            case 1:
+            case 2: text.appendHex(v, 1); break;
+            case 3: text.appendHex(v, 2); break;
+            case 4: target(v, (address & 0xFFFF) >> 7, w2 & 0x7Fu); break;
             case 5:
-            case 6: text.format("%04X(%02X/%02X)", v, w2 & 0xFu, w2 & 0x70u); break;
+            case 6: target(v, w2 & 0xFu, w2 & 0x70u); break;
             case 7:
-            case 8: text.format("%04X(%02X/%02X)", v, w & 0xFu, w2 & 0x7Fu); break;
+            case 8: target(v, w & 0xFu, w2 & 0x7Fu); break;
             default: return count;
         }
     }

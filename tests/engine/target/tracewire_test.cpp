@@ -328,6 +328,31 @@ TEST_F(TraceDasmTest, SkipInterruptAndEndOfData) {
     EXPECT_EQ(std::vector({address, words, start}), std::vector({0x310, 1, 0}));
 }
 
+// Whole lines: five-digit cycles on either side of zero, a label longer than its
+// column (never cut), a short one padded, and operand names.
+TEST_F(TraceDasmTest, WholeLinesWithLabelsAndWideCycleNumbers) {
+    ASSERT_EQ(LOAD_StorSym(LOAD_KIND_LABEL, "start_of_a_long_label", 0x180), 1);
+    ASSERT_EQ(LOAD_StorSym(LOAD_KIND_LABEL, "loop", 0x192), 1);
+    area(-10001, 10001);
+    m_records[-10000] = Rec{0x180, 0x192, 0, 0, 0x0C};  // B loop
+    m_records[10000] = Rec{0x192, 0x0A7, 0, 0, 0x04};   // LA 7, So active
+    m_records[10001] = Rec{0x193, 0x000, 0, 0, 0x0C};
+    expectBlock(-10001, 256);
+    expectBlock(9984, 18);
+
+    EXPECT_EQ(dasm(-10000).line,
+              "    -10000  0180     192        start_of_a_long_label: B       0192(03/12)  loop");
+    EXPECT_EQ(dasm(10000).line, "So   10000  0192     0A7        loop:        LA      7");
+    EXPECT_EQ(dasm(10001).line, "     10001  0193     000                     NOP     ");
+
+    int32_t address = 0;
+    const char* label = nullptr;
+    const char* line = nullptr;
+    ASSERT_EQ(IN2_Get_rtt_bus(10000, &address, &label, &line), 1);
+    EXPECT_STREQ(label, "loop");
+    EXPECT_STREQ(line, "0192    0A7                      ");
+}
+
 TEST_F(TraceDasmTest, LayoutWithoutIntAndSkipColumnsIgnoresThoseFlags) {
     ASSERT_TRUE(test::loadMcuAdjusted("Q90A20", [](mcudata::McuData& d) { d.traceKind = 0; }));
     area(0, 3);
