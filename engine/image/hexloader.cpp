@@ -64,6 +64,19 @@ public:
         m_text.push_back(static_cast<char>(c));
         m_sum += c;
     }
+    // Appends base + bits 0-4 of each byte (a record's chunk characters).
+    void putChunks(uint8_t base, std::span<const uint8_t> bytes) {
+        std::array<char, kMaxRecordData> out{};
+        const std::size_t n = std::min(bytes.size(), out.size());
+        uint32_t sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<uint8_t>(base + (bytes[i] & 0x1F));
+            out[i] = static_cast<char>(c);
+            sum += c;
+        }
+        m_text.append(out.data(), n);
+        m_sum += sum;
+    }
     void marker(uint32_t address, int digits) {
         put(' ');
         put(':');
@@ -161,8 +174,7 @@ LoadOutcome loadChunkLayout(HexRecords& records, uint32_t romLast, DownloadLink&
             if (r.address != expected || expected == kUpperSpace) frame.marker(r.address, 4);
             expected = r.address + r.length;
             const uint8_t base = upper ? kUpperChunk : kLowerChunk;
-            for (std::size_t i = 0; i < r.length; ++i)
-                frame.put(static_cast<uint8_t>(base + (r.data[i] & 0x1F)));
+            frame.putChunks(base, std::span(r.data).first(r.length));
         }
         percent.lineDone();
         if (link.cancelled()) {
@@ -327,31 +339,45 @@ bool cckWarning(HexRecords& records, Layout layout, std::span<const uint16_t> co
         if (r.length == 0) continue;
         if (r.isEnd()) break;
         if (recordUse(r) != RecordUse::Data) continue;
-        for (std::size_t i = 0; i < r.length; ++i) {
-            const uint8_t b = r.data[i];
-            if (layout == Layout::Byte) {
-                if (r.firstAddressDigit != '0' && r.firstAddressDigit != '1') return true;
-                uint16_t& w = image[((r.address & 0xFFFu) + i) & 0xFFFu];
+        if (layout == Layout::Byte) {
+            if (r.firstAddressDigit != '0' && r.firstAddressDigit != '1') return true;
+            const uint32_t word = r.address & 0xFFFu;
+            for (std::size_t i = 0; i < r.length; ++i) {
+                const uint8_t b = r.data[i];
+                uint16_t& w = image[(word + i) & 0xFFFu];
                 w = r.firstAddressDigit == '0' ? static_cast<uint16_t>((w & 0x100) | b)
                                                : static_cast<uint16_t>((w & 0xFF) | (b & 1) << 8);
-            } else {
-                const uint32_t a = r.address + static_cast<uint32_t>(i);
-                if (a >= 2 * kUpperSpace) return true;
-                uint16_t& w = image[a % kUpperSpace];
-                w = a < kUpperSpace ? static_cast<uint16_t>((w & 0x1E0) | (b & 0x1F))
-                                    : static_cast<uint16_t>((w & 0x1F) | (b & 0xF) << 5);
+            }
+        } else {
+            const uint32_t first = r.address;
+            if (first + r.length - 1 >= 2 * kUpperSpace) return true;
+            // Lower chunks below kUpperSpace, upper chunks from there on.
+            const std::size_t lowerBytes =
+                first < kUpperSpace ? std::min<std::size_t>(r.length, kUpperSpace - first) : 0;
+            for (std::size_t i = 0; i < lowerBytes; ++i) {
+                uint16_t& w = image[first + i];
+                w = static_cast<uint16_t>((w & 0x1E0) | (r.data[i] & 0x1F));
+            }
+            for (std::size_t i = lowerBytes; i < r.length; ++i) {
+                uint16_t& w = image[(first + i) % kUpperSpace];
+                w = static_cast<uint16_t>((w & 0x1F) | (r.data[i] & 0xF) << 5);
             }
         }
     }
+    // The words that warn: a listed code other than the selected one. Zero
+    // never warns, nor does a code equal to the selected one.
     const auto n = std::min<std::size_t>(static_cast<std::size_t>(count), codes.size());
     const bool selectedValid = selected >= 0 && static_cast<std::size_t>(selected) < n;
-    for (const uint16_t w : image) {
-        if (w == 0) continue;
-        if (selectedValid && codes[static_cast<std::size_t>(selected)] == w) continue;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (static_cast<int32_t>(i) != selected && codes[i] == w) return true;
-        }
+    // Image words hold 9 bits.
+    std::array<bool, 0x200> warns{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint16_t code = codes[i];
+        if (static_cast<int32_t>(i) == selected || code == 0 || code >= warns.size()) continue;
+        if (selectedValid && codes[static_cast<std::size_t>(selected)] == code) continue;
+        warns[code] = true;
     }
+    for (const uint16_t w : image)
+        if (w < warns.size() && warns[w]) return true;
     return false;
 }
 
