@@ -154,6 +154,51 @@ TEST(HexRecordTest, LinesMustFitTheRecordBuffer) {
     EXPECT_EQ(LineReader("a\r\nb\nc").countLines(), 3u);
 }
 
+TEST(HexRecordTest, OnlyACarriageReturnBeforeALineFeedEndsALine) {
+    LineReader reader("a\r\r\nb\rc\r\n\r\nd\r");
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.next(line) == LineReader::Result::Line) lines.emplace_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a\r", "b\rc", "", "d\r"}));
+}
+
+// Records are parsed once and replayed; the line count (the progress base)
+// includes the lines after a broken one.
+TEST(HexRecordTest, RecordsReplayUpToTheFirstBrokenLine) {
+    const std::string tooLong = ":" + std::string(60, '0') + "\n";
+    struct Case {
+        std::string text;
+        std::size_t records;
+        HexRecords::Next last;
+        std::size_t lines;
+    } cases[] = {
+        {rec(0x0010, {1, 2}) + rec(0x0012, {3}) + kEnd, 3, HexRecords::Next::End, 3},
+        {rec(0x0010, {1}) + "junk\n" + rec(0x0012, {3}) + "x", 1, HexRecords::Next::Broken, 4},
+        {rec(0x0010, {1}) + tooLong + rec(0x0012, {3}), 1, HexRecords::Next::Broken, 3},
+        {"\n" + kEnd, 0, HexRecords::Next::Broken, 2},
+        {"", 0, HexRecords::Next::End, 0},
+    };
+    for (const Case& c : cases) {
+        HexRecords records(c.text);
+        EXPECT_EQ(records.lines(), c.lines) << c.text;
+        for (int reading = 0; reading < 2; ++reading) {
+            records.rewind();
+            HexRecord r;
+            std::size_t n = 0;
+            HexRecords::Next next;
+            while ((next = records.next(r)) == HexRecords::Next::Record) {
+                if (n == 0) {
+                    EXPECT_EQ(r.address, 0x0010) << c.text;
+                }
+                ++n;
+            }
+            EXPECT_EQ(n, c.records) << c.text;
+            EXPECT_EQ(next, c.last) << c.text;
+            EXPECT_EQ(records.next(r), c.last) << c.text;
+        }
+    }
+}
+
 TEST(ByteLayoutTest, HalvesShareMarkersAndHighChunksTakeTheSavedBits) {
     FakeLink link;
     // Start and zero extended address records carry no words.
