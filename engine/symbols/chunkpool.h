@@ -29,6 +29,7 @@ public:
     // A moved-from pool is empty.
     ChunkPool(ChunkPool&& other) noexcept
         : m_slabs(std::move(other.m_slabs)),
+          m_nextSlab(std::exchange(other.m_nextSlab, 0)),
           m_chunk(std::exchange(other.m_chunk, nullptr)),
           m_slabLeft(std::exchange(other.m_slabLeft, 0)),
           m_chunkCount(std::exchange(other.m_chunkCount, 0)),
@@ -40,6 +41,7 @@ public:
         if (this != &other) {
             m_slabs = std::move(other.m_slabs);
             other.m_slabs.clear();
+            m_nextSlab = std::exchange(other.m_nextSlab, 0);
             m_chunk = std::exchange(other.m_chunk, nullptr);
             m_slabLeft = std::exchange(other.m_slabLeft, 0);
             m_chunkCount = std::exchange(other.m_chunkCount, 0);
@@ -67,6 +69,17 @@ public:
         return m_chunk + offset;
     }
 
+    // Forgets every allocation but keeps the memory, so that the next tables
+    // are built in pages that are already mapped (and warm) instead of fresh
+    // ones. Everything allocated before is invalid afterwards.
+    void clear() noexcept {
+        m_nextSlab = 0;
+        m_chunk = nullptr;
+        m_slabLeft = 0;
+        m_chunkCount = 0;
+        m_used = 0;
+    }
+
     std::size_t chunkCount() const noexcept { return m_chunkCount; }
     std::size_t maxChunks() const noexcept { return m_maxChunks; }
 
@@ -75,6 +88,11 @@ private:
     // so that a large table costs few heap blocks and a small one stays small.
     static constexpr std::size_t kMaxSlabChunks = 16;
 
+    struct Slab {
+        std::unique_ptr<std::byte[]> memory;
+        std::size_t chunks;
+    };
+
     bool addChunk() noexcept {
         if (m_chunkCount >= m_maxChunks) {
             return false;
@@ -82,6 +100,11 @@ private:
         if (m_slabLeft > 0) {
             --m_slabLeft;
             m_chunk += kChunkSize;
+        } else if (m_nextSlab < m_slabs.size()) {
+            // A slab kept from before the last clear().
+            const Slab& slab = m_slabs[m_nextSlab++];
+            m_chunk = slab.memory.get();
+            m_slabLeft = slab.chunks - 1;
         } else {
             std::size_t n = std::min({kMaxSlabChunks, std::max<std::size_t>(m_chunkCount, 1),
                                       m_maxChunks - m_chunkCount});
@@ -89,16 +112,17 @@ private:
                 if (m_slabs.size() == m_slabs.capacity()) {
                     m_slabs.reserve(std::max<std::size_t>(8, m_slabs.size() * 2));
                 }
-                std::unique_ptr<std::byte[]> slab;
+                std::unique_ptr<std::byte[]> memory;
                 try {
                     // Not zeroed: every allocation is written before it is read.
-                    slab = std::make_unique_for_overwrite<std::byte[]>(n * kChunkSize);
+                    memory = std::make_unique_for_overwrite<std::byte[]>(n * kChunkSize);
                 } catch (const std::bad_alloc&) {
                     n = 1;
-                    slab = std::make_unique_for_overwrite<std::byte[]>(kChunkSize);
+                    memory = std::make_unique_for_overwrite<std::byte[]>(kChunkSize);
                 }
-                m_chunk = slab.get();
-                m_slabs.push_back(std::move(slab));  // capacity reserved: cannot throw
+                m_chunk = memory.get();
+                m_slabs.push_back({std::move(memory), n});  // capacity reserved: cannot throw
+                m_nextSlab = m_slabs.size();
             } catch (const std::bad_alloc&) {
                 return false;
             }
@@ -109,9 +133,10 @@ private:
         return true;
     }
 
-    std::vector<std::unique_ptr<std::byte[]>> m_slabs;
+    std::vector<Slab> m_slabs;
+    std::size_t m_nextSlab = 0;    // the first slab not taken since the last clear()
     std::byte* m_chunk = nullptr;  // the chunk allocations are taken from
-    std::size_t m_slabLeft = 0;    // unused chunks after m_chunk in the last slab
+    std::size_t m_slabLeft = 0;    // unused chunks after m_chunk in the current slab
     std::size_t m_chunkCount = 0;
     std::size_t m_used = 0;
     std::size_t m_maxChunks;
@@ -129,16 +154,31 @@ public:
         if (p == nullptr) {
             return nullptr;
         }
-        if (!text.empty()) {
-            std::memcpy(p, text.data(), text.size());
-        }
+        copy(p, text.data(), text.size());
         p[text.size()] = '\0';
         return p;
     }
 
     const ChunkPool& chunks() const noexcept { return m_pool; }
+    void clear() noexcept { m_pool.clear(); }
 
 private:
+    // Most names are short: two overlapping fixed-size moves instead of a
+    // library call.
+    static void copy(char* to, const char* from, std::size_t n) noexcept {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        } else {
+            std::memcpy(to, from, n);
+        }
+    }
+
     ChunkPool m_pool;
 };
 
@@ -157,6 +197,7 @@ public:
     }
 
     const ChunkPool& chunks() const noexcept { return m_pool; }
+    void clear() noexcept { m_pool.clear(); }
 
 private:
     ChunkPool m_pool;

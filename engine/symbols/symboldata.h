@@ -146,6 +146,22 @@ public:
         return false;
     }
 
+    // Back to the empty state of a new object, keeping the pools' memory for
+    // the next tables.
+    void clear() noexcept {
+        buckets = {};
+        functions = {};
+        sources = {};
+        sections = {};
+        objects = {};
+        fileName = nullptr;
+        fileSize = 0;
+        fileTime = {};
+        dropLoadedPairs();
+        m_strings.clear();
+        m_nodes.clear();
+    }
+
     // Frees every line table read so far; the blocks read them again on use.
     void dropLoadedPairs() noexcept {
         for (LineBlock* b : loadedBlocks) {

@@ -6,6 +6,8 @@
 
 #include <korvoeng/services.h>
 
+#include "services/engineservices.h"
+
 namespace korvo::symbols {
 
 namespace {
@@ -69,11 +71,10 @@ std::optional<SymbolFileReader> SymbolFileReader::open(const std::string& path,
         return std::nullopt;
     }
     SymbolFileReader reader(handle, bufferSize);
-    if (P_fseek(handle, 0, P_SEEK_END) == 0) {
-        const int32_t end = P_ftell(handle);
-        if (end >= 0 && P_fseek(handle, 0, P_SEEK_SET) == 0) {
-            reader.m_size = end;
-        }
+    // The size the file layer measured at open: a seek to the end and back
+    // would move its buffer to the last block and back to the first.
+    if (const engine::BufferedFile* file = engine::services().files().find(handle)) {
+        reader.m_size = file->sizeAtOpen();
     }
     return reader;
 }

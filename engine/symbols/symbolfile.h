@@ -22,7 +22,9 @@ public:
     static constexpr int kEnd = -1;
     static constexpr std::size_t kMaxToken = 255;
 
-    static constexpr std::size_t kLoadBuffer = 65536;
+    // Reads of several blocks: the file layer reads them in one system
+    // transfer (it opens the file once per transfer).
+    static constexpr std::size_t kLoadBuffer = 262144;
     // Enough for a line table read after a seek.
     static constexpr std::size_t kSeekBuffer = 4096;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <korvoeng/services.h>
 #include <korvoeng/symbols.h>
@@ -76,9 +77,13 @@ int32_t SymbolTable::load(std::string_view name, int32_t* failPosition,
                           const LoadProgress& progress) {
     invalidate();
     const std::string path(name);
-    SymbolData fresh;
+    // Built in a separate object (queries during the load see empty tables)
+    // that reuses the memory of the old tables.
+    SymbolData fresh = std::exchange(m_data, SymbolData());
     const LoadOutcome outcome = loadSymbolData(path, fresh, progress);
     if (outcome.code != 0) {
+        fresh.clear();
+        m_data = std::move(fresh);
         setError(outcome.code, path);
         if (failPosition != nullptr) {
             *failPosition = static_cast<int32_t>(outcome.position);
@@ -90,7 +95,7 @@ int32_t SymbolTable::load(std::string_view name, int32_t* failPosition,
 }
 
 void SymbolTable::invalidate() {
-    m_data = SymbolData();
+    m_data.clear();
     m_sourceCursor = nullptr;
     m_object = nullptr;
     m_section = nullptr;

@@ -1,4 +1,4 @@
-// Line pairs and bit-record entries that straddle the loader's 64 KB read
+// Line pairs and bit-record entries that straddle the loader's 256 KB read
 // blocks: the in-buffer fast paths hand over to token-by-token reading there,
 // and the result must not depend on where a block ends.
 #include <gtest/gtest.h>
@@ -16,8 +16,9 @@ namespace {
 
 using symtest::loadText;
 
-constexpr std::size_t kBlock = 65536;
-constexpr int kPairs = 9000;
+// The loader reads the file in pieces of this size.
+constexpr std::size_t kBlock = 4 * 65536;
+constexpr int kPairs = 36000;
 
 struct Entry {
     std::string name;
@@ -26,7 +27,7 @@ struct Entry {
     std::size_t start;  // offset in the file
 };
 
-// A FUNC with one line table of kPairs pairs (line i + 1 at address 2 i),
+// A FUNC with one line table of kPairs pairs (line i + 1 at address i),
 // then a bit record whose entries have names of varying length. pad blanks
 // after the family mark shift every byte behind them.
 std::string makeFile(int pad, std::vector<Entry>& entries) {
@@ -35,7 +36,7 @@ std::string makeFile(int pad, std::vector<Entry>& entries) {
     s += "#FUNC 0001 f 0000 0000-FFFF\n#SOURCE 0001 a.c\n";
     char line[64];
     for (int i = 0; i < kPairs; ++i) {
-        std::snprintf(line, sizeof line, "%d\t%X\r\n", i + 1, 2 * i);
+        std::snprintf(line, sizeof line, "%d\t%X\r\n", i + 1, i);
         s += line;
     }
     s += "#SYMBOL\n";
@@ -59,7 +60,7 @@ TEST(SymbolLoadBlocks, PairsAndBitEntriesReadAlikeWhereverABlockEnds) {
         for (int i = 0; i < kPairs; ++i) {
             int32_t line = 0;
             const char* file = nullptr;
-            ASSERT_EQ(LOAD_AddrToLine(2 * i, &line, &file), 1) << i;
+            ASSERT_EQ(LOAD_AddrToLine(i, &line, &file), 1) << i;
             ASSERT_EQ(line, i + 1) << i;
         }
         // The entries around each block end.

@@ -260,6 +260,53 @@ TEST(SymbolLoad, InvalForgetsEverythingButKeepsSourceAndPath) {
     EXPECT_STREQ(LOAD_GetNowObj(), "");
 }
 
+// Each load builds its tables in the memory the previous tables used: nothing
+// of the old tables may show through, in whatever order loads, failed loads and
+// LOAD_Inval come.
+TEST(SymbolLoad, LoadsOverEarlierTablesKeepNothingOfThem) {
+    const auto name = [](int i) {
+        return "equ_" + std::to_string(i) + std::string(static_cast<std::size_t>(i % 40), 'x');
+    };
+    // count equates valued i + offset: enough to fill many chunks of both pools.
+    const auto equates = [&](int count, int offset) {
+        std::string content = "#EQU\n";
+        char value[16];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(value, sizeof value, " %X\n", i + offset);
+            content += name(i) + value;
+        }
+        return content;
+    };
+    // A sample (every lookup walks the whole table), and the last one.
+    const auto expectEquates = [&](int count, int offset) {
+        const auto expect = [&](int i) {
+            int32_t value = 0;
+            EXPECT_EQ(LOAD_SymToVal(1, name(i).c_str(), &value), 1) << name(i);
+            EXPECT_EQ(value, i + offset) << name(i);
+        };
+        for (int i = 0; i < count; i += 997) expect(i);
+        expect(count - 1);
+    };
+    ASSERT_EQ(loadText(equates(30'000, 0)), 1);
+    expectEquates(30'000, 0);
+    // Fewer symbols over the same memory: the rest of the old ones are gone.
+    ASSERT_EQ(loadText(equates(1'000, 7)), 1);
+    expectEquates(1'000, 7);
+    int32_t value = 0;
+    EXPECT_EQ(LOAD_SymToVal(1, name(29'999).c_str(), &value), 0);
+    // More again, after a failed load and after LOAD_Inval.
+    EXPECT_EQ(loadText(equates(20'000, 3) + "#SYMBOL\nr *** 1\n"), 0);
+    expectEmptyTables();
+    ASSERT_EQ(loadText(equates(40'000, 5)), 1);
+    expectEquates(40'000, 5);
+    LOAD_Inval();
+    expectEmptyTables();
+    ASSERT_EQ(loadText(kProgramSym), 1);
+    EXPECT_EQ(LOAD_SymToVal(0, "main", &value), 1);
+    EXPECT_EQ(value, 0x100);
+    EXPECT_EQ(LOAD_SymToVal(1, "equ_0", &value), 0);
+}
+
 TEST(SymbolLoad, ConstantAnswers) {
     EXPECT_EQ(LOAD_Init(), 1);
     ASSERT_EQ(loadText(kProgramSym), 1);
