@@ -36,7 +36,9 @@ std::size_t LineReader::remainingLines() const {
 
 bool HexRecord::checksumHolds() const {
     uint32_t sum = length + (address >> 8) + (address & 0xFF) + type;
-    for (std::size_t i = 0; i < length; ++i) sum += data[i];
+    // A fixed count of steps, each adding the byte only below length, keeps
+    // the loop short and free of branches.
+    for (std::size_t i = 0; i < data.size(); ++i) sum += i < length ? data[i] : 0u;
     return ((0x100 - (sum & 0xFF)) & 0xFF) == checksum;
 }
 

@@ -146,9 +146,13 @@ public:
         std::snprintf(text, sizeof text, "            %d %%", static_cast<int>(percent));
         services().dialog().redraw(text);
     }
-    bool cancelled() override { return services().consumeCancel(); }
+    // Asked once per line: the request is only taken when it was raised.
+    bool cancelled() override {
+        return m_services.cancelRequested() && m_services.consumeCancel();
+    }
 
 private:
+    EngineServices& m_services = services();
     std::string m_out;
 };
 
