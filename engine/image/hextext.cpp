@@ -61,6 +61,9 @@ RecordUse recordUse(const HexRecord& record) {
 
 namespace {
 
+// Records reserved at most before reading: both chunk halves of 16K words.
+constexpr std::size_t kReserveRecords = 2 * 0x4000 / 16 + 8;
+
 // The byte of the two hex digits at p, false when either is not one.
 inline bool pairAt(const char* p, uint8_t& out) {
     const uint32_t high = detail::kHexValue[static_cast<unsigned char>(p[0])];
@@ -104,6 +107,9 @@ std::optional<HexRecord> parseHexRecord(std::string_view line) {
 }
 
 HexRecords::HexRecords(std::string_view text) {
+    // Room for the records of a usual image up front (a full record line
+    // takes 44 characters); larger texts grow as they are read.
+    m_records.reserve(std::min<std::size_t>(text.size() / 40 + 1, kReserveRecords));
     LineReader reader(text);
     std::string_view line;
     for (;;) {
