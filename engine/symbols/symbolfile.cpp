@@ -81,9 +81,9 @@ std::optional<SymbolFileReader> SymbolFileReader::open(const std::string& path,
 
 SymbolFileReader::SymbolFileReader(int32_t handle, std::size_t bufferSize)
     : m_file(handle),
-      m_buffer(std::make_unique_for_overwrite<char[]>(bufferSize + 1)),
+      m_buffer(std::make_unique_for_overwrite<char[]>(bufferSize + 1 + kLookAhead)),
       m_capacity(bufferSize) {
-    m_buffer[0] = kStop;
+    setStop();
 }
 
 SymbolFileReader::SymbolFileReader(SymbolFileReader&& other) noexcept
@@ -112,7 +112,7 @@ bool SymbolFileReader::seek(uint32_t position) {
     m_pos = 0;
     m_fill = 0;
     m_atEnd = false;
-    m_buffer[0] = kStop;
+    setStop();
     return true;
 }
 
@@ -126,7 +126,7 @@ bool SymbolFileReader::refill() {
     m_buffer[0] = kStop;
     const int32_t got = P_fread(m_buffer.get(), 1, static_cast<int32_t>(m_capacity), m_file);
     if (got <= 0) {
-        m_buffer[0] = kStop;
+        setStop();
         m_atEnd = true;
         return false;
     }
@@ -134,11 +134,11 @@ bool SymbolFileReader::refill() {
     // A 0x1A byte ends the file, as in text files of the tool chain.
     if (const void* mark = std::memchr(m_buffer.get(), kEndOfFileMark, m_fill)) {
         m_fill = static_cast<std::size_t>(static_cast<const char*>(mark) - m_buffer.get());
-        m_buffer[m_fill] = kStop;
+        setStop();
         m_atEnd = true;
         return m_fill > 0;
     }
-    m_buffer[m_fill] = kStop;
+    setStop();
     return true;
 }
 

@@ -99,17 +99,12 @@ public:
     // taken, for anything else: the caller then reads it token by token.
     bool readPlainPair(uint16_t& line, uint32_t& address) {
         const char* p = m_buffer.get() + m_pos;
-        const char* const digits = p;
         uint32_t l = 0;
-        while (isDecimal(*p)) {
-            l = l * 10 + static_cast<uint32_t>(*p++ - '0');
-        }
-        // At most five digits, so that l cannot have wrapped.
-        if (p == digits || p - digits > 5 || l > 0xFFFF || !hasClass(*p, kSpace)) {
+        uint32_t a = 0;
+        if (!readPlainLine(p, l)) {
             return false;
         }
         while (hasClass(*p, kSpace)) ++p;
-        uint32_t a = 0;
         if (!readPlainHex(p, a)) {
             return false;
         }
@@ -130,12 +125,8 @@ public:
         const char* p = buffer + m_pos;
         for (;;) {
             while (hasClass(*p, kSpace)) ++p;
-            const char* const digits = p;
             uint32_t l = 0;
-            while (isDecimal(*p)) {
-                l = l * 10 + static_cast<uint32_t>(*p++ - '0');
-            }
-            if (p == digits || p - digits > 5 || l > 0xFFFF || !hasClass(*p, kSpace)) {
+            if (!readPlainLine(p, l)) {
                 break;
             }
             while (hasClass(*p, kSpace)) ++p;
@@ -234,6 +225,19 @@ private:
 
     bool inBuffer(const char* p) const noexcept { return p < m_buffer.get() + m_fill; }
 
+    static uint32_t digitValue(char c) noexcept {
+        return kDigitValue[static_cast<unsigned char>(c)];
+    }
+
+    // Bytes after the stop byte that a scan may look at (they are no digits
+    // and no white space); see setStop().
+    static constexpr std::size_t kLookAhead = 2;
+
+    void setStop() noexcept {
+        m_buffer[m_fill] = kStop;
+        for (std::size_t i = 1; i <= kLookAhead; ++i) m_buffer[m_fill + i] = '\0';
+    }
+
     // A word of at least one character ending at white space inside the
     // buffer, with no ")" or "#" in it.
     bool scanPlainWord(const char*& p) const {
@@ -242,12 +246,38 @@ private:
         return p != begin && inBuffer(p) && hasClass(*p, kSpace);
     }
 
+    // A line number: one to five decimal digits, at most 0xFFFF, followed by
+    // white space.
+    bool readPlainLine(const char*& p, uint32_t& value) const {
+        const char* q = p;
+        uint32_t v = 0;
+        while (isDecimal(*q)) {
+            v = v * 10 + static_cast<uint32_t>(*q++ - '0');
+        }
+        // At most five digits, so that v cannot have wrapped.
+        if (q == p || q - p > 5 || v > 0xFFFF || !hasClass(*q, kSpace)) {
+            return false;
+        }
+        value = v;
+        p = q;
+        return true;
+    }
+
     // One to eight hex digits ending at white space or ")" inside the buffer,
     // or at the very end of the file.
     bool readPlainHex(const char*& p, uint32_t& value) const {
         const char* const digits = p;
         uint32_t v = 0;
-        for (uint32_t d; (d = kDigitValue[static_cast<unsigned char>(*p)]) < 16; ++p) {
+        // Most numbers have three digits or more: those are taken together,
+        // with one branch instead of three.
+        const uint32_t d0 = digitValue(p[0]);
+        const uint32_t d1 = digitValue(p[1]);
+        const uint32_t d2 = digitValue(p[2]);
+        if ((d0 | d1 | d2) < 16) {
+            v = d0 << 8 | d1 << 4 | d2;
+            p += 3;
+        }
+        for (uint32_t d; (d = digitValue(*p)) < 16; ++p) {
             v = v * 16 + d;
         }
         const auto n = p - digits;
