@@ -225,13 +225,16 @@ private:
 
     bool inBuffer(const char* p) const noexcept { return p < m_buffer.get() + m_fill; }
 
+    static uint8_t classOf(char c) noexcept { return kCharClass[static_cast<unsigned char>(c)]; }
+
     static uint32_t digitValue(char c) noexcept {
         return kDigitValue[static_cast<unsigned char>(c)];
     }
 
-    // Bytes after the stop byte that a scan may look at (they are no digits
-    // and no white space); see setStop().
-    static constexpr std::size_t kLookAhead = 2;
+    // Bytes after the stop byte that a scan may look at; see setStop(). A
+    // scan looks past the stop byte only together with it, so their values
+    // do not matter, but they are set.
+    static constexpr std::size_t kLookAhead = 3;
 
     void setStop() noexcept {
         m_buffer[m_fill] = kStop;
@@ -242,7 +245,9 @@ private:
     // buffer, with no ")" or "#" in it.
     bool scanPlainWord(const char*& p) const {
         const char* const begin = p;
-        while (kCharClass[static_cast<unsigned char>(*p)] == 0) ++p;
+        // Four characters per step while none ends the word.
+        while ((classOf(p[0]) | classOf(p[1]) | classOf(p[2]) | classOf(p[3])) == 0) p += 4;
+        while (classOf(*p) == 0) ++p;
         return p != begin && inBuffer(p) && hasClass(*p, kSpace);
     }
 
