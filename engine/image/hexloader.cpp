@@ -3,6 +3,7 @@
 #include <korvoeng/image.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "image/hextext.h"
@@ -42,8 +43,13 @@ public:
     Percent(std::size_t lines, DownloadLink& link) : m_lines(lines), m_link(link) {}
     void lineDone() {
         ++m_done;
+        // Lines below the next step cannot change the figure: no division for them.
+        if (m_done < m_nextStep) return;
         const auto percent = static_cast<int32_t>(
             m_lines == 0 ? 100 : std::min<std::size_t>(m_done * 100 / m_lines, 100));
+        // The first count of lines done that reaches percent + 1.
+        m_nextStep = percent >= 100 ? SIZE_MAX
+                                    : (static_cast<std::size_t>(percent + 1) * m_lines + 99) / 100;
         if (percent != m_last) {
             m_last = percent;
             m_link.progress(percent);
@@ -53,6 +59,7 @@ public:
 private:
     std::size_t m_lines;
     std::size_t m_done = 0;
+    std::size_t m_nextStep = 0;
     int32_t m_last = -1;
     DownloadLink& m_link;
 };

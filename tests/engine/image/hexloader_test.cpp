@@ -294,6 +294,24 @@ TEST(ByteLayoutTest, CancelSendsTheOpenBlockAndSucceeds) {
     EXPECT_EQ(link.rom[47], 0xAB & 0x1F);
 }
 
+// Progress is the whole percentage of the file's lines read, reported each
+// time it changes, whether the file has fewer lines than a hundred or more.
+TEST(ChunkLayoutTest, ProgressReportsEveryChangeOfThePercentage) {
+    for (const std::size_t records : {1u, 2u, 6u, 99u, 100u, 101u, 250u}) {
+        std::string text;
+        for (std::size_t i = 0; i < records; ++i) text += rec(static_cast<uint16_t>(i), {1});
+        text += kEnd;
+        FakeLink link;
+        ASSERT_TRUE(loadChunkLayout(text, 0x7FF, link).ok);
+        std::vector<int32_t> expected;
+        for (std::size_t done = 1; done <= records; ++done) {
+            const auto percent = static_cast<int32_t>(done * 100 / (records + 1));
+            if (expected.empty() || expected.back() != percent) expected.push_back(percent);
+        }
+        EXPECT_EQ(link.percents, expected) << records << " records";
+    }
+}
+
 TEST(ChunkLayoutTest, OneFrameCarriesBothChunksAndCancelStillClosesIt) {
     // Word 0x010 = 0x1E5: lower chunk 0x05 at 0x0010, upper chunk 0x0F at 0x4010.
     const std::string text =
