@@ -1,6 +1,11 @@
 // Free-running speed of the Q90 CPU core on a loop program (loads, arithmetic with skips, a call
 // and its return, a two-word compare, an in-page branch), without and with the coverage and trace
 // bookkeeping. The goal is at least 100 million instructions per second with both on.
+//
+// The trace is deferred by default: a run keeps snapshots and the records are produced when
+// the trace is read. BM_FreeRunDirectTrace records every cycle while running instead (the
+// reference the deferred records are tested against), and BM_TraceReadAfterRun is the price of
+// the deferral: producing the last 32768 records after a run made of q90ice's batches.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,7 +23,7 @@ korvo::mcudata::McuData loadMcu() {
     return mcu;
 }
 
-q90::Cpu loopProgram(bool bookkeeping) {
+q90::Cpu loopProgram(bool bookkeeping, q90::TraceMode mode = q90::TraceMode::Deferred) {
     static const korvo::mcudata::McuData mcu = loadMcu();
     q90::Cpu cpu(mcu);
     const uint16_t program[][2] = {
@@ -37,12 +42,14 @@ q90::Cpu loopProgram(bool bookkeeping) {
     };
     for (const auto& [address, word] : program) cpu.writeRom(address, word);
     cpu.enableCoverage(bookkeeping);
+    cpu.setTraceMode(mode);
     cpu.enableTrace(bookkeeping);
     return cpu;
 }
 
-void run(benchmark::State& state, bool bookkeeping) {
-    q90::Cpu cpu = loopProgram(bookkeeping);
+void run(benchmark::State& state, bool bookkeeping,
+         q90::TraceMode mode = q90::TraceMode::Deferred) {
+    q90::Cpu cpu = loopProgram(bookkeeping, mode);
     uint64_t instructions = 0;
     for (auto _ : state) {
         const q90::RunResult r = cpu.run(1'000'000);
@@ -56,8 +63,22 @@ void run(benchmark::State& state, bool bookkeeping) {
 
 void BM_FreeRun(benchmark::State& state) { run(state, false); }
 void BM_FreeRunCoverageAndTrace(benchmark::State& state) { run(state, true); }
+void BM_FreeRunDirectTrace(benchmark::State& state) { run(state, true, q90::TraceMode::Direct); }
+
+void BM_TraceReadAfterRun(benchmark::State& state) {
+    q90::Cpu cpu = loopProgram(true);
+    cpu.enableTrace(true, 32768);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int batch = 0; batch < 256; ++batch) cpu.run(4096);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cpu.trace().written);
+    }
+}
 
 BENCHMARK(BM_FreeRun)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FreeRunCoverageAndTrace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeRunDirectTrace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceReadAfterRun)->Unit(benchmark::kMillisecond);
 
 }  // namespace

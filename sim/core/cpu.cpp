@@ -26,6 +26,7 @@ Cpu::Cpu(const md::McuData& mcu, CpuConfig config) : m_mcu(mcu) {
     m_decoded.assign(romSize(), Decoded{});
     m_marks.assign(romSize(), 0);
     m_coverage.assign(romSize(), 0);
+    m_noMarks.assign(romSize(), 0);
     for (uint32_t a = 0; a < m_ram.size(); ++a) m_ramMapped[a] = m_mcu.isRamAddress(a) ? 1 : 0;
     for (std::size_t i = 0; i < m_mcu.instructions.size() && i < m_opOfEntry.size(); ++i) {
         const MnemonicInfo* info = findMnemonicInfo(m_mcu.instructions[i].name());
@@ -37,6 +38,7 @@ Cpu::Cpu(const md::McuData& mcu, CpuConfig config) : m_mcu(mcu) {
 }
 
 void Cpu::reset() {
+    materialize();
     m_r = Registers{};
     m_ports.fill(0);
     m_skip = false;
@@ -49,6 +51,7 @@ void Cpu::reset() {
 }
 
 void Cpu::setStackLevels(int levels) {
+    materialize();
     m_stackLevels = std::clamp(levels, 1, 15);
     m_stack.resize(static_cast<std::size_t>(m_stackLevels), 0);
     m_r.sp = static_cast<uint8_t>(std::min<int>(m_r.sp, m_stackLevels));
@@ -60,6 +63,9 @@ uint16_t Cpu::readRom(uint32_t address) const {
 
 void Cpu::writeRom(uint32_t address, uint16_t word) {
     if (address > m_mcu.romLast || address >= m_rom.size()) return;
+    // Deferred records and second-word coverage are derived from the words as they were.
+    materialize();
+    foldCoverage();
     m_rom[address] = word & 0x1FF;
     predecode(address);
     predecode((address - 1) & m_romMask);  // its second word may have changed
@@ -68,6 +74,7 @@ void Cpu::writeRom(uint32_t address, uint16_t word) {
 uint8_t Cpu::readRam(uint32_t address) const { return address < m_ram.size() ? m_ram[address] : 0; }
 
 void Cpu::writeRam(uint32_t address, uint8_t nibble) {
+    materialize();
     if (address < m_ram.size() && m_ramMapped[address]) m_ram[address] = nibble & 0xF;
 }
 
@@ -92,6 +99,7 @@ bool Cpu::readRegister(int number, uint32_t& value) const {
 }
 
 bool Cpu::writeRegister(int number, uint32_t value) {
+    materialize();
     const auto nibble = static_cast<uint8_t>(value & 0xF);
     switch (number) {
         case kRegPC: m_r.pc = static_cast<uint16_t>(value & m_romMask); m_skip = false; return true;
@@ -117,6 +125,7 @@ uint64_t Cpu::oscillatorPeriods() const {
 }
 
 void Cpu::clearCounters() {
+    materialize();
     m_cycles = m_instructions = m_cyclesAtDivider = m_periodsBeforeDivider = m_stackErrors = 0;
 }
 
@@ -134,13 +143,43 @@ uint8_t Cpu::mark(uint32_t address) const { return address < m_marks.size() ? m_
 
 void Cpu::clearMarks() { std::fill(m_marks.begin(), m_marks.end(), 0); }
 
+void Cpu::selectClock(std::optional<int> cckOperand) {
+    materialize();
+    m_selectedClock = cckOperand;
+}
+
+void Cpu::setProbe(uint8_t bits) {
+    materialize();
+    m_probe = bits & 0xF;
+}
+
 void Cpu::clearCoverage() { std::fill(m_coverage.begin(), m_coverage.end(), 0); }
 
+std::span<const uint8_t> Cpu::coverage() const {
+    foldCoverage();
+    return m_coverage;
+}
+
+void Cpu::foldCoverage() const {
+    if (!m_coverageUnfolded) return;
+    // In the middle of a run (asked by the hook) the rest of the run marks more first words.
+    m_coverageUnfolded = m_inRun && m_coverageOn;
+    for (uint32_t a = 0; a < m_coverage.size(); ++a)
+        if (m_coverage[a] && m_decoded[a].words == 2) m_coverage[(a + 1) & m_romMask] = 1;
+}
+
 void Cpu::enableTrace(bool on, std::size_t capacity) {
-    m_traceOn = on;
-    if (!on) return;
+    if (!on) {
+        // Switched off within a deferred stretch (possibly by the break unit's hook in the
+        // middle of a run): the stretch ends here, its records are produced later.
+        if (m_traceOn && !m_snapshots.empty()) m_recordEnd = std::min(m_recordEnd, traceWritten());
+        m_traceOn = false;
+        return;
+    }
     std::size_t size = 1;
     while (size < capacity) size <<= 1;
+    if (!m_traceOn || m_trace.records.size() != size) materialize();
+    m_traceOn = true;
     if (m_trace.records.size() != size) {
         m_trace.records.assign(size, BusCycle{});
         m_trace.written = 0;
@@ -148,7 +187,120 @@ void Cpu::enableTrace(bool on, std::size_t capacity) {
     m_trace.mask = size - 1;
 }
 
-void Cpu::clearTrace() { m_trace.written = 0; }
+void Cpu::setTraceMode(TraceMode mode) {
+    materialize();
+    m_traceMode = mode;
+}
+
+void Cpu::clearTrace() {
+    m_snapshots.clear();
+    m_recordEnd = UINT64_MAX;
+    m_trace.written = 0;
+    if (m_inRun && m_traceOn && m_traceMode == TraceMode::Deferred) beginDeferredRun();
+}
+
+const TraceRing& Cpu::trace() const {
+    // Producing the deferred records changes no state anyone can observe: the replay restores
+    // the machine as it was.
+    if (!m_snapshots.empty()) const_cast<Cpu*>(this)->materialize();
+    return m_trace;
+}
+
+void Cpu::save(Snapshot& s) const {
+    s.r = m_r;
+    s.ram = m_ram;
+    s.ports = m_ports;
+    std::copy(m_stack.begin(), m_stack.end(), s.stack.begin());
+    s.skip = m_skip;
+    s.interruptLine = m_interruptLine;
+    s.state = m_state;
+    s.divider = m_divider;
+    s.prescale = m_prescale;
+    s.probe = m_probe;
+    s.tableAddress = m_tableAddress;
+    s.cycles = m_cycles;
+    s.instructions = m_instructions;
+    s.cyclesAtDivider = m_cyclesAtDivider;
+    s.periodsBeforeDivider = m_periodsBeforeDivider;
+    s.stackErrors = m_stackErrors;
+}
+
+void Cpu::restore(const Snapshot& s) {
+    m_r = s.r;
+    m_ram = s.ram;
+    m_ports = s.ports;
+    std::copy_n(s.stack.begin(), m_stack.size(), m_stack.begin());
+    m_skip = s.skip;
+    m_interruptLine = s.interruptLine;
+    m_stackErrorNow = false;
+    m_state = s.state;
+    m_divider = s.divider;
+    m_prescale = s.prescale;
+    m_probe = s.probe;
+    m_tableAddress = s.tableAddress;
+    m_cycles = s.cycles;
+    m_instructions = s.instructions;
+    m_cyclesAtDivider = s.cyclesAtDivider;
+    m_periodsBeforeDivider = s.periodsBeforeDivider;
+    m_stackErrors = s.stackErrors;
+}
+
+// A deferred run keeps a snapshot now and then: enough that the last ring's worth of records
+// can be produced from the oldest one kept.
+void Cpu::beginDeferredRun() {
+    const uint64_t capacity = m_trace.mask + 1;
+    if (m_snapshots.empty()) {
+        m_traceBase = m_trace.written - m_cycles;
+        m_recordEnd = UINT64_MAX;
+    } else if (traceWritten() - m_snapshots.back().written < capacity / 4) {
+        return;
+    }
+    const uint64_t written = traceWritten();
+    while (m_snapshots.size() >= 2 && m_snapshots[1].written + capacity <= written)
+        m_snapshots.erase(m_snapshots.begin());
+    Snapshot& s = m_snapshots.emplace_back();
+    save(s);
+    s.written = written;
+}
+
+void Cpu::materialize() {
+    if (m_snapshots.empty() || m_replaying) return;
+    const uint64_t end = traceWritten();
+    Snapshot now;
+    save(now);
+    const bool traceOn = m_traceOn, coverageOn = m_coverageOn;
+    const bool breakOnStackError = m_breakOnStackError;
+    const uint64_t traceLimit = m_traceLimit, cycleLimit = m_cycleLimit;
+
+    const Snapshot& from = m_snapshots.front();
+    restore(from);
+    m_trace.written = from.written;
+    const uint64_t endCycles = end - (from.written - from.cycles);
+    m_replaying = true;
+    m_traceOn = true;
+    m_coverageOn = false;
+    m_breakOnStackError = false;
+    m_traceLimit = UINT64_MAX;
+    m_cycleLimit = endCycles;
+    while (m_cycles < endCycles) {
+        const RunResult r = loop<true, false>(UINT64_MAX, m_noMarks.data(), false);
+        if (r.cycles == 0) break;  // stopped for good (power off, out of control)
+    }
+    m_replaying = false;
+
+    restore(now);
+    m_trace.written = end;
+    m_traceOn = traceOn;
+    m_coverageOn = coverageOn;
+    m_breakOnStackError = breakOnStackError;
+    m_traceLimit = traceLimit;
+    m_cycleLimit = cycleLimit;
+    m_snapshots.clear();
+    m_recordEnd = UINT64_MAX;
+    // Asked for the records in the middle of a run (by the hook): the rest of the run is a
+    // new stretch from here.
+    if (m_inRun && m_traceOn && m_traceMode == TraceMode::Deferred) beginDeferredRun();
+}
 
 InstructionInfo Cpu::decode(uint32_t address) const {
     const Decoded& d = m_decoded[address & m_romMask];
@@ -212,6 +364,8 @@ void Cpu::predecode(uint32_t address) {
     d.cycles = d.words;
     if (d.op == Op::BM || d.op == Op::RT || d.op == Op::RTS || d.op == Op::RTI) d.cycles = 2;
     if (d.op == Op::TABP) d.cycles = 3;
+    d.fetch = std::bit_cast<uint64_t>(BusCycle{static_cast<uint16_t>(address), w, 0, 0,
+                                               static_cast<uint8_t>(kTraceStart | kTraceSo), 0});
     m_decoded[address] = d;
 }
 
@@ -255,9 +409,9 @@ inline bool Cpu::markStops(uint8_t bits) {
     return (bits & kMarkReturn) && m_r.sp == m_returnDepth;
 }
 
-inline void Cpu::traceCycle(uint16_t address, uint8_t flags, uint8_t a) {
+inline void Cpu::traceCycle(uint64_t& written, uint16_t address, uint8_t flags, uint8_t a) {
     if (!m_stackErrorNow) flags |= kTraceSo;
-    BusCycle& c = m_trace.records[m_trace.written++ & m_trace.mask];
+    BusCycle& c = m_trace.records[written++ & m_trace.mask];
     c.address = address;
     c.data = m_rom[address & m_romMask];
     c.aux = a;
@@ -266,34 +420,45 @@ inline void Cpu::traceCycle(uint16_t address, uint8_t flags, uint8_t a) {
     c.reserved = 0;
 }
 
-void Cpu::traceInstruction(uint16_t pc, const Decoded& d, uint8_t flags, uint8_t a) {
+uint64_t Cpu::traceInstruction(uint64_t written, uint16_t pc, const Decoded& d, uint8_t flags,
+                               uint8_t a) {
     if (d.cycles == 1 && flags == kTraceStart) {
         // The common case: a one-cycle instruction, one fetch record.
-        m_trace.records[m_trace.written++ & m_trace.mask] = BusCycle{
+        m_trace.records[written++ & m_trace.mask] = BusCycle{
             pc, d.word, a, m_probe,
             static_cast<uint8_t>(kTraceStart | (m_stackErrorNow ? 0 : kTraceSo)), 0};
-        return;
+        return written;
     }
     const bool skipped = (flags & kTraceSkip) != 0;
-    traceCycle(pc, static_cast<uint8_t>(flags | (skipped ? kTraceStart : 0)), a);
-    if (d.words == 2) traceCycle(static_cast<uint16_t>((pc + 1) & m_romMask), flags & kTraceSkip, a);
-    if (skipped) return;
+    traceCycle(written, pc, static_cast<uint8_t>(flags | (skipped ? kTraceStart : 0)), a);
+    if (d.words == 2)
+        traceCycle(written, static_cast<uint16_t>((pc + 1) & m_romMask), flags & kTraceSkip, a);
+    if (skipped) return written;
     const auto after = static_cast<uint16_t>((pc + d.words) & m_romMask);
     for (int extra = d.cycles - d.words; extra > 0; --extra) {
         const bool table = d.op == Op::TABP && extra == 1;
-        traceCycle(table ? m_tableAddress : after, 0, a);
+        traceCycle(written, table ? m_tableAddress : after, 0, a);
     }
+    return written;
 }
 
 RunResult Cpu::run(uint64_t budget) { return run(budget, {}); }
 
 RunResult Cpu::run(uint64_t budget, std::span<const uint8_t> marks, bool checkFirst) {
     const uint8_t* m = marks.size() >= romSize() ? marks.data() : m_marks.data();
-    if (m_traceOn)
-        return m_coverageOn ? loop<true, true>(budget, m, checkFirst)
-                            : loop<true, false>(budget, m, checkFirst);
-    return m_coverageOn ? loop<false, true>(budget, m, checkFirst)
-                        : loop<false, false>(budget, m, checkFirst);
+    const bool direct = m_traceOn && m_traceMode == TraceMode::Direct;
+    if (m_traceOn && !direct) beginDeferredRun();
+    if (m_coverageOn) m_coverageUnfolded = true;
+    m_inRun = true;
+    RunResult r;
+    if (direct)
+        r = m_coverageOn ? loop<true, true>(budget, m, checkFirst)
+                         : loop<true, false>(budget, m, checkFirst);
+    else
+        r = m_coverageOn ? loop<false, true>(budget, m, checkFirst)
+                         : loop<false, false>(budget, m, checkFirst);
+    m_inRun = false;
+    return r;
 }
 
 RunResult Cpu::step() { return run(1); }
@@ -333,14 +498,26 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
     // would otherwise reload these pointers after each of them.
     const Decoded* const decoded = m_decoded.data();
     uint8_t* const coverage = m_coverage.data();
-    BusCycle* const ring = m_trace.records.data();
-    const uint64_t ringMask = m_trace.mask;
+    // Every cycle of a traced run is one trace record: the record count is the cycle count
+    // plus m_traceBase, so the loop keeps no count of its own, and the trace limit is a cycle
+    // count as well (one comparison per instruction covers both limits). The count is written
+    // back before the event unit's hook runs (it reads it) and when the loop ends.
+    if constexpr (kTrace) m_traceBase = m_trace.written - m_cycles;
+    uint64_t stopCycles = stopCycleCount();
     bool first = !checkFirst;
     if (m_state == State::PowerOff) result.reason = StopReason::PowerOff;
     if (m_state == State::OutOfControl) result.reason = StopReason::OutOfControl;
     if (m_state != State::Running) budget = 0;
 
     for (uint64_t done = 0; done < budget;) {
+        // A replay ends where the run it repeats ended: at the boundary of an instruction, a
+        // skipped instruction or an interrupt acceptance, wherever its cycle count lies.
+        if constexpr (kTrace) {
+            if (m_replaying && m_cycles >= stopCycles) [[unlikely]] {
+                result.reason = StopReason::CycleLimit;
+                break;
+            }
+        }
         if (m_interruptLine && !m_skip) {
             // Acceptance: two cycles at the interrupted address, return address and CY saved.
             const uint16_t at = m_r.pc;
@@ -349,8 +526,9 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
             updateInterruptLine();
             m_r.pc = kInterruptVector & mask;
             if constexpr (kTrace) {
-                traceCycle(at, kTraceInt | kTraceStart, m_r.a);
-                traceCycle(at, 0, m_r.a);
+                uint64_t written = m_cycles + m_traceBase;
+                traceCycle(written, at, kTraceInt | kTraceStart, m_r.a);
+                traceCycle(written, at, 0, m_r.a);
             }
             m_cycles += 2;
             if (m_r.ic & kIcTimerRun) timerAdvance(2);
@@ -366,19 +544,23 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
         }
 
         const uint16_t pc = m_r.pc;
-        if (!first && !m_skip && marks[pc] && markStops(marks[pc])) {
-            result.reason = (marks[pc] & kMarkReturn) && !(marks[pc] & kMarkBreakpoint) &&
-                                    m_r.sp == m_returnDepth
-                                ? StopReason::StepOverDone
-                                : StopReason::Breakpoint;
-            break;
+        if (!first && !m_skip && marks[pc]) {
+            // The hook reads the record count and may move the limits.
+            if constexpr (kTrace) m_trace.written = m_cycles + m_traceBase;
+            const bool stops = markStops(marks[pc]);
+            if constexpr (kTrace) m_traceBase = m_trace.written - m_cycles;
+            stopCycles = stopCycleCount();
+            if (stops) {
+                result.reason = (marks[pc] & kMarkReturn) && !(marks[pc] & kMarkBreakpoint) &&
+                                        m_r.sp == m_returnDepth
+                                    ? StopReason::StepOverDone
+                                    : StopReason::Breakpoint;
+                break;
+            }
         }
         first = false;
         const Decoded& d = decoded[pc];
-        if constexpr (kCover) {
-            coverage[pc] = 1;
-            if (d.words == 2) coverage[(pc + 1) & mask] = 1;
-        }
+        if constexpr (kCover) coverage[pc] = 1;  // the second word: foldCoverage
         const uint8_t a0 = m_r.a;
         ++done;
         ++m_instructions;
@@ -388,7 +570,8 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
             m_skip = false;
             m_r.pc = (pc + d.words) & mask;
             m_cycles += d.words;
-            if constexpr (kTrace) traceInstruction(pc, d, kTraceSkip, a0);
+            if constexpr (kTrace)
+                traceInstruction(m_cycles - d.words + m_traceBase, pc, d, kTraceSkip, a0);
             if (m_r.ic & kIcTimerRun) timerAdvance(d.words);
             continue;
         }
@@ -640,22 +823,32 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
         m_cycles += d.cycles;
         if (r.ic & kIcTimerRun) timerAdvance(d.cycles);
         if constexpr (kTrace) {
-            if (d.cycles == 1 && !m_stackErrorNow) {
-                ring[m_trace.written++ & ringMask] =
-                    BusCycle{pc, d.word, a0, m_probe, kTraceStart | kTraceSo, 0};
-            } else if (d.cycles == 2 && !m_stackErrorNow) {
-                // Two-word instructions, and BM and the returns with their extra cycle: both
-                // fetch the word after the first one.
-                const auto second = static_cast<uint16_t>((pc + 1) & mask);
-                const uint64_t w = m_trace.written;
-                ring[w & ringMask] = BusCycle{pc, d.word, a0, m_probe, kTraceStart | kTraceSo, 0};
-                ring[(w + 1) & ringMask] = BusCycle{second, m_rom[second], a0, m_probe, kTraceSo, 0};
-                m_trace.written = w + 2;
+            // Records are written with the stack error line inactive; an instruction that
+            // over- or underflowed the stack clears it in its records below.
+            const uint64_t written = m_cycles - d.cycles + m_traceBase;
+            if (d.cycles <= 2) {
+                BusCycle* const ring = m_trace.records.data();
+                const uint64_t ringMask = m_trace.mask;
+                const uint64_t probeBits = probeRecordBits(m_probe);
+                ring[written & ringMask] =
+                    std::bit_cast<BusCycle>(d.fetch | auxBits(a0) | probeBits);
+                if (d.cycles == 2) {
+                    // Two-word instructions, and BM and the returns with their extra cycle:
+                    // both fetch the word after the first one.
+                    const uint64_t following = decoded[(pc + 1) & mask].fetch & ~kStartBits;
+                    ring[(written + 1) & ringMask] =
+                        std::bit_cast<BusCycle>(following | auxBits(a0) | probeBits);
+                }
             } else {
-                traceInstruction(pc, d, kTraceStart, a0);
+                traceInstruction(written, pc, d, kTraceStart, a0);
             }
         }
         if (m_stackErrorNow) [[unlikely]] {
+            if constexpr (kTrace) {
+                const uint64_t end = m_cycles + m_traceBase;
+                for (uint64_t n = end - d.cycles; n != end; ++n)
+                    m_trace.records[n & m_trace.mask].flags &= static_cast<uint8_t>(~kTraceSo);
+            }
             m_stackErrorNow = false;
             ++m_stackErrors;
             if (m_breakOnStackError) {
@@ -667,17 +860,18 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
             result.reason = m_state == State::PowerOff ? StopReason::PowerOff : StopReason::OutOfControl;
             break;
         }
-        if constexpr (kTrace) {
-            if (m_trace.written >= m_traceLimit) [[unlikely]] {
+        if (m_cycles >= stopCycles) [[unlikely]] {
+            if (m_traceOn && m_cycles + m_traceBase >= m_traceLimit) {
                 result.reason = StopReason::TraceFull;
                 break;
             }
-        }
-        if (m_cycles >= m_cycleLimit) [[unlikely]] {
-            result.reason = StopReason::CycleLimit;
-            break;
+            if (m_cycles >= m_cycleLimit) {
+                result.reason = StopReason::CycleLimit;
+                break;
+            }
         }
     }
+    if constexpr (kTrace) m_trace.written = m_cycles + m_traceBase;
     result.cycles = m_cycles - startCycles;
     result.instructions = m_instructions - startInstructions;
     return result;

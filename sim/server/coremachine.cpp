@@ -72,8 +72,8 @@ public:
         m_cpu.enableTrace(trace, kTraceRing);
         m_cpu.enableCoverage(coverage);
     }
-    uint64_t traceWritten() const override { return m_cpu.trace().written; }
-    uint64_t traceCapacity() const override { return m_cpu.trace().mask + 1; }
+    uint64_t traceWritten() const override { return m_cpu.traceWritten(); }
+    uint64_t traceCapacity() const override { return m_cpu.traceCapacity(); }
     TraceCycle traceCycle(uint64_t number) const override {
         const q90::TraceRing& ring = m_cpu.trace();
         const q90::BusCycle& c = ring.records[number & ring.mask];

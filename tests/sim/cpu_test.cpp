@@ -3,6 +3,7 @@
 // step over, coverage, trace, clock and ROM rewrites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -434,6 +435,167 @@ TEST(Cpu, ClockSelectionPowerOffAndTime) {
     EXPECT_EQ(cpu.run(5).instructions, 0u);
     cpu.reset();
     EXPECT_FALSE(cpu.poweredOff());
+}
+
+
+// Deferred trace recording replays the run from snapshots; whatever happens between runs
+// (probe inputs, RAM and register writes, resets, trace limits, recording switched off and on,
+// reads in the middle), its records, its counts and the machine state must equal what direct
+// recording gives. Random programs exercise every instruction, skips, tables, the stack and
+// the timer interrupt.
+class RecordingHook final : public BreakUnit {
+public:
+    explicit RecordingHook(Cpu& cpu) : m_cpu(cpu) {}
+    bool shouldBreak(uint16_t address, uint64_t cycles) override {
+        seen.push_back({address, cycles, m_cpu.traceWritten()});
+        return seen.size() % 5 == 0;
+    }
+    struct Seen {
+        uint16_t address;
+        uint64_t cycles, written;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+
+private:
+    Cpu& m_cpu;
+};
+
+void expectSameTrace(const Cpu& direct, const Cpu& deferred, const std::string& where) {
+    const TraceRing& a = direct.trace();
+    const TraceRing& b = deferred.trace();
+    ASSERT_EQ(a.written, b.written) << where;
+    const uint64_t n = std::min<uint64_t>(a.written, a.mask + 1);
+    for (uint64_t i = a.written - n; i < a.written; ++i) {
+        const BusCycle& x = a.records[i & a.mask];
+        const BusCycle& y = b.records[i & b.mask];
+        ASSERT_TRUE(x.address == y.address && x.data == y.data && x.aux == y.aux &&
+                    x.probe == y.probe && x.flags == y.flags)
+            << where << ": record " << i << " " << x.address << "/" << y.address << " flags "
+            << int{x.flags} << "/" << int{y.flags};
+    }
+}
+
+TEST(Cpu, DeferredTraceEqualsDirectRecording) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        uint32_t state = seed * 2654435761u;
+        auto next = [&state] {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            return state;
+        };
+        Cpu direct(member('A')), deferred(member('A'));
+        direct.setTraceMode(TraceMode::Direct);
+        RecordingHook directHook(direct), deferredHook(deferred);
+        direct.setBreakUnit(&directHook);
+        deferred.setBreakUnit(&deferredHook);
+        const bool allowPowerOff = seed == 1;
+        // A ring larger than the whole test compares every record; a small one makes the
+        // snapshots be dropped and replays wrap around the ring.
+        const std::size_t capacity = seed % 2 ? 256 : std::size_t{1} << 18;
+        // Calls and returns about as often as each other, RAM traffic and in-page branches,
+        // so that values saved long before (stack, RAM, timer) decide what runs later.
+        auto programWord = [&next] {
+            const uint32_t r = next();
+            const uint32_t pick = r % 100;
+            if (pick < 45) return static_cast<uint16_t>((r >> 8) & 0x0FF);
+            if (pick < 55) return static_cast<uint16_t>(0x100 | ((r >> 8) & 0x7F));  // BM
+            if (pick < 70) return static_cast<uint16_t>(0x180 | ((r >> 8) & 0x7F));  // B
+            if (pick < 80) return static_cast<uint16_t>(0x044 + (r >> 8) % 3);       // RT, RTS, RTI
+            return static_cast<uint16_t>(0x002 + (r >> 8) % 3);                     // TAM, TMA, XAM
+        };
+        for (uint32_t a = 0; a < direct.romSize(); ++a) {
+            auto word = programWord();
+            if (word == 0x050 && !allowPowerOff) word = 0x000;
+            direct.writeRom(a, word);
+            deferred.writeRom(a, word);
+        }
+        for (Cpu* cpu : {&direct, &deferred}) {
+            cpu->writeRegister(kRegTM, 5);
+            cpu->writeRegister(kRegIC, kIcTimerRun | kIcTimerEnable | kIcMasterEnable);
+            cpu->enableTrace(true, capacity);
+            cpu->enableCoverage(true);
+            for (uint16_t a = 0x40; a < 0x7FF; a += 0x97) cpu->setMark(a, kMarkEvent);
+        }
+        for (int op = 0; op < 300; ++op) {
+            const std::string where = "seed " + std::to_string(seed) + " op " + std::to_string(op);
+            const uint32_t r = next();
+            switch (r % 11) {
+                case 0: case 1: case 2: case 3: case 4: {
+                    const uint64_t budget = 1 + (r >> 8) % 3000;
+                    const RunResult x = direct.run(budget);
+                    const RunResult y = deferred.run(budget);
+                    ASSERT_TRUE(x.reason == y.reason && x.instructions == y.instructions &&
+                                x.cycles == y.cycles)
+                        << where;
+                    break;
+                }
+                case 10: {
+                    const auto bits = static_cast<uint8_t>(r >> 8);
+                    direct.setProbe(bits);
+                    deferred.setProbe(bits);
+                    break;
+                }
+                case 5: {
+                    // The cell the program points at, so that the write matters.
+                    const Registers& g = direct.registers();
+                    const uint32_t address = (uint32_t{g.z} << 8) | (uint32_t{g.x} << 4) | g.y;
+                    direct.writeRam(address, static_cast<uint8_t>(r >> 20));
+                    deferred.writeRam(address, static_cast<uint8_t>(r >> 20));
+                    // Somewhere else in the program, with another timer prescaler.
+                    if (r & 0x10000000) {
+                        const uint32_t pc = next() & 0x7FF;
+                        direct.writeRegister(kRegPC, pc);
+                        deferred.writeRegister(kRegPC, pc);
+                        direct.writeRegister(kRegPS, r >> 29);
+                        deferred.writeRegister(kRegPS, r >> 29);
+                    }
+                    break;
+                }
+                case 6:
+                    expectSameTrace(direct, deferred, where);
+                    break;
+                case 7: {
+                    // Recording off for a while: those cycles leave no records.
+                    direct.enableTrace(false);
+                    deferred.enableTrace(false);
+                    const uint64_t budget = 1 + (r >> 8) % 500;
+                    direct.run(budget);
+                    deferred.run(budget);
+                    direct.enableTrace(true, capacity);
+                    deferred.enableTrace(true, capacity);
+                    break;
+                }
+                case 8: {
+                    const uint64_t limit = (r & 0x100) ? UINT64_MAX
+                                                       : direct.traceWritten() + (r >> 12) % 700;
+                    direct.setTraceLimit(limit);
+                    deferred.setTraceLimit(limit);
+                    break;
+                }
+                case 9:
+                    if (direct.poweredOff() || (r & 0x100)) {
+                        direct.reset();
+                        deferred.reset();
+                    }
+                    break;
+            }
+            ASSERT_EQ(direct.traceWritten(), deferred.traceWritten()) << where;
+            ASSERT_EQ(direct.cycles(), deferred.cycles()) << where;
+            ASSERT_EQ(direct.instructions(), deferred.instructions()) << where;
+            ASSERT_EQ(direct.registers().pc, deferred.registers().pc) << where;
+            ASSERT_EQ(direct.registers().a, deferred.registers().a) << where;
+            ASSERT_EQ(direct.registers().sp, deferred.registers().sp) << where;
+            ASSERT_EQ(direct.stackErrors(), deferred.stackErrors()) << where;
+            ASSERT_EQ(direct.oscillatorPeriods(), deferred.oscillatorPeriods()) << where;
+        }
+        expectSameTrace(direct, deferred, "seed " + std::to_string(seed) + " end");
+        ASSERT_TRUE(directHook.seen == deferredHook.seen) << "seed " << seed;
+        const auto x = direct.coverage();
+        const auto y = deferred.coverage();
+        ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << "seed " << seed;
+    }
 }
 
 }  // namespace

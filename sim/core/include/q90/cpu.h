@@ -6,7 +6,9 @@
 // Threading: a Cpu is not thread-safe; its owner serialises every call.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -102,6 +104,12 @@ enum BreakMark : uint8_t {
     kMarkReturn = 0x80,   // internal: step over's return address
 };
 
+// How the trace ring is filled. Deferred: a run only keeps snapshots of the machine state, and
+// the records are produced by re-executing from them when the trace is read or the machine is
+// changed from outside; execution is deterministic between such changes, so the records are
+// the same as Direct recording makes while running, at a fraction of the running cost.
+enum class TraceMode : uint8_t { Deferred, Direct };
+
 struct CpuConfig {
     int stackLevels = 0;  // 0: 8 when the MCU has a Z register, else 4
 };
@@ -142,14 +150,14 @@ public:
 
     // Clock chosen for the emulator (the CCK operand of the selected "[SYSTEM_CLK]" line):
     // executing another CCK stops the target as out of control. nullopt accepts every CCK.
-    void selectClock(std::optional<int> cckOperand) { m_selectedClock = cckOperand; }
+    void selectClock(std::optional<int> cckOperand);
     void setStackLevels(int levels);
     int stackLevels() const { return m_stackLevels; }
     void setBreakOnStackError(bool on) { m_breakOnStackError = on; }
     uint64_t stackErrors() const { return m_stackErrors; }
     bool poweredOff() const { return m_state == State::PowerOff; }
     bool outOfControl() const { return m_state == State::OutOfControl; }
-    void setProbe(uint8_t bits) { m_probe = bits & 0xF; }
+    void setProbe(uint8_t bits);
 
     // Break marks per ROM word (BreakMark bits); the unit answers for kMarkEvent.
     void setBreakpoint(uint32_t address, bool on);
@@ -160,12 +168,20 @@ public:
 
     // Coverage: one flag per ROM word, set when the word is fetched as an instruction word.
     void enableCoverage(bool on) { m_coverageOn = on; }
-    std::span<const uint8_t> coverage() const { return m_coverage; }
+    std::span<const uint8_t> coverage() const;
     void clearCoverage();
 
     // Trace: one record per bus cycle into the ring (capacity rounded up to a power of two).
     void enableTrace(bool on, std::size_t capacity = 16384);
-    const TraceRing& trace() const { return m_trace; }
+    void setTraceMode(TraceMode mode);
+    // The ring with every record up to now (Deferred: produced here when needed).
+    const TraceRing& trace() const;
+    // Records written so far, and the ring's size, without producing deferred records.
+    uint64_t traceWritten() const {
+        return m_snapshots.empty() ? m_trace.written
+                                   : std::min(m_cycles + m_traceBase, m_recordEnd);
+    }
+    uint64_t traceCapacity() const { return m_trace.mask + 1; }
     void clearTrace();
     // A run stops with TraceFull after the instruction whose cycles bring the count of records
     // ever written to limit or beyond (UINT64_MAX: never). The check is per instruction, so a
@@ -200,7 +216,12 @@ private:
         uint8_t reserved = 0;
         uint16_t operand = 0;
         uint16_t word = 0;
+        // The trace record of this word's fetch as an instruction's first word (A and the
+        // probe inputs still 0), as the bits of a BusCycle.
+        uint64_t fetch = 0;
     };
+    static constexpr uint64_t kStartBits =
+        std::bit_cast<uint64_t>(BusCycle{0, 0, 0, 0, kTraceStart, 0});
 
     void predecode(uint32_t address);
     template <bool kTrace, bool kCover>
@@ -210,8 +231,49 @@ private:
     uint16_t pop();
     void timerAdvance(uint32_t cycles);
     void updateInterruptLine();
-    void traceInstruction(uint16_t pc, const Decoded& d, uint8_t flags, uint8_t a);
-    [[gnu::always_inline]] void traceCycle(uint16_t address, uint8_t flags, uint8_t a);
+    // Records the cycles of an instruction from record number written on; returns the count.
+    uint64_t traceInstruction(uint64_t written, uint16_t pc, const Decoded& d, uint8_t flags,
+                              uint8_t a);
+    [[gnu::always_inline]] void traceCycle(uint64_t& written, uint16_t address, uint8_t flags,
+                                           uint8_t a);
+    // The cycle count at which a run stops for the cycle limit or, while tracing with
+    // written records, for the trace limit (records and cycles grow together in a run).
+    uint64_t stopCycleCount() const {
+        if (!m_traceOn || m_traceLimit == UINT64_MAX) return m_cycleLimit;
+        const uint64_t written = m_cycles + m_traceBase;
+        const uint64_t recordsLeft = m_traceLimit > written ? m_traceLimit - written : 0;
+        return std::min(m_cycleLimit, m_cycles + recordsLeft);
+    }
+    // The record bits of A at the start of an instruction.
+    static uint64_t auxBits(uint8_t a) {
+        return std::bit_cast<uint64_t>(BusCycle{0, 0, a, 0, 0, 0});
+    }
+    static uint64_t probeRecordBits(uint8_t probe) {
+        return std::bit_cast<uint64_t>(BusCycle{0, 0, 0, probe, 0, 0});
+    }
+    // Deferred trace: the execution state a replay starts from.
+    struct Snapshot {
+        Registers r;
+        std::array<uint8_t, 4096> ram{};
+        std::array<uint8_t, 16> ports{};
+        std::array<uint16_t, 16> stack{};
+        bool skip = false, interruptLine = false;
+        State state = State::Running;
+        int divider = 16;
+        uint32_t prescale = 0;
+        uint8_t probe = 0;
+        uint16_t tableAddress = 0;
+        uint64_t cycles = 0, instructions = 0, cyclesAtDivider = 0, periodsBeforeDivider = 0;
+        uint64_t stackErrors = 0;
+        uint64_t written = 0;  // trace records written when it was taken
+    };
+    void save(Snapshot& s) const;
+    void restore(const Snapshot& s);
+    void beginDeferredRun();
+    // Produces the deferred records (replays from the oldest snapshot) and ends the stretch.
+    void materialize();
+    // Marks the second words of covered two-word instructions (the loop marks first words).
+    void foldCoverage() const;
     uint8_t& ram() { return m_ram[ramIndex()]; }
     uint32_t ramIndex() const { return (uint32_t{m_r.z} << 8) | (uint32_t{m_r.x} << 4) | m_r.y; }
 
@@ -220,7 +282,11 @@ private:
     std::vector<uint16_t> m_rom;
     std::vector<Decoded> m_decoded;
     std::vector<uint8_t> m_marks;
-    std::vector<uint8_t> m_coverage;
+    // The run loop marks only the first word of an instruction; foldCoverage adds the second
+    // words of two-word instructions before anyone looks (or the words change).
+    mutable std::vector<uint8_t> m_coverage;
+    mutable bool m_coverageUnfolded = false;
+    std::vector<uint8_t> m_noMarks;
     std::array<uint8_t, 4096> m_ram{};
     std::array<uint8_t, 4096> m_ramMapped{};
     std::array<uint8_t, 16> m_ports{};
@@ -250,6 +316,15 @@ private:
     uint64_t m_cycleLimit = UINT64_MAX;
     BreakUnit* m_unit = nullptr;
     TraceRing m_trace;
+    // During a traced run, and through a deferred stretch: records written minus cycles.
+    uint64_t m_traceBase = 0;
+    TraceMode m_traceMode = TraceMode::Deferred;
+    // The deferred stretch: snapshots oldest first (none: nothing deferred), and the record
+    // count at which recording was switched off within it.
+    std::vector<Snapshot> m_snapshots;
+    uint64_t m_recordEnd = UINT64_MAX;
+    bool m_replaying = false;
+    bool m_inRun = false;
 };
 
 }  // namespace q90
