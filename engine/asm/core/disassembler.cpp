@@ -112,7 +112,8 @@ int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address
     }
     std::optional<uint16_t> second;
     if (count == 2) second = static_cast<uint16_t>(words[1] & 0x1FF);
-    for (int i = 0; i < count; ++i) objectText.appendHex(words[static_cast<std::size_t>(i)] & 0x1FFu, 3);
+    for (int i = 0; i < count; ++i)
+        objectText.appendHex(words[static_cast<std::size_t>(i)] & 0x1FFu, 3);
 
     const mcudata::Decoded decoded = mcudata::decodeWord(mcu, w, second);
     if (!decoded.known()) {
