@@ -198,8 +198,8 @@ LoadOutcome loadChunkLayout(HexRecords& records, uint32_t romLast, DownloadLink&
 // and validated, each data record goes to `emit` (which appends to `frame`), and the
 // frame is sent whenever it holds a block's worth; `blockSent` runs after each send.
 template <typename Emit, typename BlockSent>
-LoadOutcome sendInBlocks(HexRecords& records, uint32_t romLast, DownloadLink& link, Percent& percent,
-                         Frame& frame, Emit emit, BlockSent blockSent) {
+LoadOutcome sendInBlocks(HexRecords& records, uint32_t romLast, DownloadLink& link,
+                         Percent& percent, Frame& frame, Emit emit, BlockSent blockSent) {
     Validator validator(romLast);
     LoadOutcome outcome;
     HexRecord r;
@@ -335,8 +335,8 @@ bool cckWarning(std::string_view text, Layout layout, std::span<const uint16_t> 
     return cckWarning(records, layout, codes, count, selected);
 }
 
-bool cckWarning(HexRecords& records, Layout layout, std::span<const uint16_t> codes,
-                int32_t count, int32_t selected) {
+bool cckWarning(HexRecords& records, Layout layout, std::span<const uint16_t> codes, int32_t count,
+                int32_t selected) {
     if (count < 0 || count > 4) return true;
     const std::size_t words = layout == Layout::Byte ? kHalfWords : kUpperSpace;
     std::vector<uint16_t> image(words, 0);

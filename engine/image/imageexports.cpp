@@ -147,9 +147,7 @@ public:
         services().dialog().redraw(text);
     }
     // Asked once per line: the request is only taken when it was raised.
-    bool cancelled() override {
-        return m_services.cancelRequested() && m_services.consumeCancel();
-    }
+    bool cancelled() override { return m_services.cancelRequested() && m_services.consumeCancel(); }
 
 private:
     EngineServices& m_services = services();
