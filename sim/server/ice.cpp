@@ -263,7 +263,10 @@ bool Ice::onFetch(uint16_t address, uint64_t cycles) {
     fetchEvents(marks, true, cycles);
     if (!m_running) return true;
     // A delay that started here must end the batch in time.
-    if (m_traceUnit.takeChanged() | m_breakUnit.takeChanged()) updateCycleLimit();
+    // Both flags are taken, whichever is set.
+    const bool traceUnitChanged = m_traceUnit.takeChanged();
+    const bool breakUnitChanged = m_breakUnit.takeChanged();
+    if (traceUnitChanged || breakUnitChanged) updateCycleLimit();
     // A mark whose events can no longer count is dropped from the machine:
     // later fetches there cost nothing.
     uint8_t live = marks & kMarkTemp;
