@@ -247,6 +247,10 @@ private:
         block->file = file;
         uint32_t count = 0;
         int32_t err = 0;
+        // The last pair is kept in locals (registers) while reading and
+        // written to the block at the end.
+        uint16_t lastLine = 0;
+        uint32_t lastAddress = 0;
         // Counts a pair, checks the order and notes the first and last one.
         const auto take = [&](uint16_t line, uint32_t address) {
             if (count == 0xFFFF) {
@@ -256,13 +260,13 @@ private:
             if (count == 0) {
                 block->firstLine = line;
                 block->firstAddress = address;
-            } else if (line < block->lastLine || address < block->lastAddress) {
+            } else if (line < lastLine || address < lastAddress) {
                 // The queries search the pairs by halving.
                 err = kErrIllegal;
                 return false;
             }
-            block->lastLine = line;
-            block->lastAddress = address;
+            lastLine = line;
+            lastAddress = address;
             ++count;
             if (count % kTickEvery == 0) {
                 err = tick();
@@ -283,6 +287,8 @@ private:
             if (!take(pair->first, pair->second)) return err;
         }
         block->count = static_cast<uint16_t>(count);
+        block->lastLine = lastLine;
+        block->lastAddress = lastAddress;
         if (file->lastBlock == nullptr) {
             file->firstBlock = block;
         } else {
