@@ -125,7 +125,8 @@ class CodecDownloadLink final : public DownloadLink {
 public:
     bool sendFrame(std::string_view payload, bool pause) override {
         auto& codec = targetState().codec();
-        if (codec.commandBegin("03") != 1) return false;
+        // "(03" goes out on its own, before the pause the byte layout keeps.
+        if (codec.commandBegin("03") != 1 || codec.flush() != 1) return false;
         if (pause) platform::sleepMs(10);
         m_out.assign(payload);
         m_out.push_back(')');

@@ -28,17 +28,31 @@ bool needsEscape(uint8_t byte) {
 
 FrameCodec::FrameCodec(const LinkFunctions& link) : m_link(link) {}
 
-bool FrameCodec::send(std::span<const uint8_t> bytes) {
+// Everything written goes after the streamed pieces still collected.
+bool FrameCodec::send(std::span<const uint8_t> bytes) { return sendPending() && write(bytes); }
+
+bool FrameCodec::write(std::span<const uint8_t> bytes) {
     if (m_link.sendBlock(bytes.data(), static_cast<int32_t>(bytes.size())) == 1) return true;
     m_linkState = 0;
     return false;
 }
+
+bool FrameCodec::sendPending() {
+    if (m_pending.empty()) return true;
+    const bool sent = write({reinterpret_cast<const uint8_t*>(m_pending.data()), m_pending.size()});
+    m_pending.clear();
+    return sent;
+}
+
+int32_t FrameCodec::flush() { return sendPending() ? 1 : 0; }
 
 void FrameCodec::setBusy(bool busy) {
     infoBlock()[KORVO_INFO_BUSY] = busy ? 1 : 0;
 }
 
 void FrameCodec::failParameter() {
+    // A refused piece ends its frame: nothing of it goes out.
+    m_pending.clear();
     m_linkState = 0;
     setError(kErrCodecParameter);
 }
@@ -52,9 +66,10 @@ int32_t FrameCodec::commandBegin(std::string_view code) {
     }
     setBusy(true);
     m_linkState = 1;
-    const std::array<uint8_t, 3> head = {kFrameOpen, static_cast<uint8_t>(code[0]),
-                                         static_cast<uint8_t>(code[1])};
-    return send(head) ? 1 : 0;
+    if (!sendPending()) return 0;
+    m_pending.push_back(static_cast<char>(kFrameOpen));
+    m_pending.append(code);
+    return 1;
 }
 
 int32_t FrameCodec::commandPut(std::string_view chars) {
@@ -63,7 +78,9 @@ int32_t FrameCodec::commandPut(std::string_view chars) {
         failParameter();
         return 0;
     }
-    return send({reinterpret_cast<const uint8_t*>(chars.data()), chars.size()}) ? 1 : 0;
+    m_pending.append(chars);
+    if (chars.back() != static_cast<char>(kFrameClose)) return 1;
+    return sendPending() ? 1 : 0;
 }
 
 int32_t FrameCodec::commandPutHex(uint32_t value, int digits) {
@@ -72,6 +89,7 @@ int32_t FrameCodec::commandPutHex(uint32_t value, int digits) {
 
 int32_t FrameCodec::replyReceive() {
     if (m_linkState != 1) return 0;
+    if (!sendPending()) return 0;
     m_reply.fill(0);
     m_replyLength = 0;
     m_replyReadPos = 0;

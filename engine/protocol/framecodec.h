@@ -9,8 +9,11 @@
 // Three ways to exchange a frame:
 //
 //   Streamed (most commands): commandBegin("22"), one commandPut per field
-//   (1..4 characters, one link write each), commandPut(")"), replyReceive(),
-//   then replyNextChar() for "(", the status and the payload. Replies are read
+//   (1..4 characters), commandPut(")"), replyReceive(), then replyNextChar()
+//   for "(", the status and the payload. The pieces are collected and go out
+//   in one link write when ")" is put (or before anything else is sent or
+//   read, or on flush()): the emulator sees the same byte stream, and a
+//   request costs one write instead of one per field. Replies are read
 //   one byte per link call into a 1555-byte buffer. A failed read asks the
 //   user the time-out question through the host (No: keep waiting; Yes:
 //   abandon with 1453 after the abort handshake).
@@ -38,7 +41,8 @@
 //     command code that is not two characters, a streamed piece that is not
 //     1..4 characters, a block record over 65535 bytes or an address over six
 //     hex digits: 1710 ("INTERNAL ERROR: Parameter is illegal."), nothing of
-//     the offending piece is sent and LinkState becomes 0.
+//     the offending piece is sent (nor of its streamed frame) and LinkState
+//     becomes 0.
 //
 // Link state (`linkState()`): 1 ready; 0 the last send or receive failed; -1 a
 // negative acknowledgement arrived without a request (buffered only). Every
@@ -58,6 +62,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -93,12 +98,16 @@ public:
 
     // --- Streamed exchange -------------------------------------------------
 
-    // Busy := 1, LinkState := 1, then "(" + code in one link write.
-    // 1, or 0 when the write failed (LinkState 0).
+    // Busy := 1, LinkState := 1, then "(" + code is collected for sending.
+    // 1, or 0 when the write of an earlier unsent piece failed (LinkState 0).
     int32_t commandBegin(std::string_view code);
-    // One field of 1..4 characters in one link write. Skipped (0) after an
-    // earlier failure of this command; 0 and LinkState 0 when the write fails.
+    // One field of 1..4 characters; ")" sends the collected frame in one link
+    // write. Skipped (0) after an earlier failure of this command; 0 and
+    // LinkState 0 when the write fails.
     int32_t commandPut(std::string_view chars);
+    // Sends the collected pieces now (a caller that pauses or writes to the
+    // link itself in the middle of a frame). 1, or 0 when the write failed.
+    int32_t flush();
     // The field value as `digits` upper-case hex digits (commandPut(hexFormat())).
     int32_t commandPutHex(uint32_t value, int digits);
     // Reads the reply frame; 1 for a success status, else 0 with xdb_err set.
@@ -161,6 +170,8 @@ private:
     enum class Sent { None, Request, Block };
 
     bool send(std::span<const uint8_t> bytes);
+    bool write(std::span<const uint8_t> bytes);
+    bool sendPending();
     bool sendByte(uint8_t byte) { return send(std::span<const uint8_t>(&byte, 1)); }
     void setBusy(bool busy);
     void failParameter();
@@ -181,6 +192,8 @@ private:
     LinkFunctions m_link;
     ResetHook m_resetHook;
     int32_t m_linkState = 0;
+    // Pieces of the streamed request not yet written.
+    std::string m_pending;
 
     std::array<uint8_t, kReplyBufferSize> m_reply{};
     std::size_t m_replyLength = 0;

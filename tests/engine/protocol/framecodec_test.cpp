@@ -29,7 +29,7 @@ protected:
         const auto frame = codec.replyFrame();
         return {frame.begin(), frame.end()};
     }
-    // A streamed "22" request; its reply is queued by the test after 2 writes.
+    // A streamed "22" request (one write); its reply is queued by the test after it.
     int32_t statusRequest() {
         codec.commandBegin("22");
         codec.commandPut(")");
@@ -44,17 +44,18 @@ protected:
 
 // --- Streamed exchange ----------------------------------------------------------
 
-TEST_F(FrameCodecTest, StreamedRequestIsOneWritePerFieldAndReplyIsReadByteByByte) {
+TEST_F(FrameCodecTest, StreamedRequestIsOneWriteAtItsEndAndReplyIsReadByteByByte) {
     EXPECT_EQ(codec.commandBegin("30"), 1);
     EXPECT_EQ(busy(), 1);
     EXPECT_EQ(codec.commandPutHex(0x100, 4), 1);
     EXPECT_EQ(codec.commandPutHex(0x12345, 4), 1);  // wider than the field
+    EXPECT_TRUE(link.writes().empty()) << "the pieces wait for the frame's end";
     EXPECT_EQ(codec.commandPut(")"), 1);
-    link.queue("(0AB", 4);
-    link.queue("C)", 4);
+    link.queue("(0AB", 1);
+    link.queue("C)", 1);
 
     EXPECT_EQ(codec.replyReceive(), 1);
-    EXPECT_THAT(link.writes(), ElementsAre("(30", "0100", "2345", ")"));
+    EXPECT_THAT(link.writes(), ElementsAre("(3001002345)"));
     EXPECT_EQ(link.receiveCalls(), 6);
     EXPECT_EQ(busy(), 0);
     EXPECT_EQ(codec.linkState(), 1);
@@ -77,7 +78,7 @@ TEST_F(FrameCodecTest, StreamedStatusDecidesTheResultAndTheErrorCode) {
     };
     for (const auto& c : cases) {
         xdb_err = 0;
-        link.queue(c.reply, link.writes().size() + 2);
+        link.queue(c.reply, link.writes().size() + 1);
         EXPECT_EQ(statusRequest(), c.result) << c.reply;
         EXPECT_EQ(xdb_err, c.error) << c.reply;
         EXPECT_EQ(reply(), c.reply);
@@ -86,10 +87,10 @@ TEST_F(FrameCodecTest, StreamedStatusDecidesTheResultAndTheErrorCode) {
 }
 
 TEST_F(FrameCodecTest, AbortFromTheEmulatorDrainsAndAnswersWithOneAbort) {
-    link.queue("!junk", 2);
+    link.queue("!junk", 1);
     EXPECT_EQ(statusRequest(), 0);
     EXPECT_EQ(xdb_err, 1453);
-    EXPECT_THAT(link.writes(), ElementsAre("(22", ")", "!"));
+    EXPECT_THAT(link.writes(), ElementsAre("(22)", "!"));
     EXPECT_EQ(link.unread(), 0u);
     EXPECT_EQ(busy(), 1) << "an abandoned command leaves the busy flag set";
     EXPECT_TRUE(host.calls().empty());
@@ -98,10 +99,10 @@ TEST_F(FrameCodecTest, AbortFromTheEmulatorDrainsAndAnswersWithOneAbort) {
 TEST_F(FrameCodecTest, TimeOutAnsweredNoKeepsWaitingForTheSameReply) {
     host.queueAnswer(Answer::No);
     host.queueAnswer(Answer::No);
-    link.queue("(0", 2);
-    link.queueTimeOut(2);
-    link.queueTimeOut(2);
-    link.queue("12)", 2);
+    link.queue("(0", 1);
+    link.queueTimeOut(1);
+    link.queueTimeOut(1);
+    link.queue("12)", 1);
 
     EXPECT_EQ(statusRequest(), 1);
     EXPECT_EQ(reply(), "(012)");
@@ -110,7 +111,7 @@ TEST_F(FrameCodecTest, TimeOutAnsweredNoKeepsWaitingForTheSameReply) {
     EXPECT_EQ(question.caption, "Timeout Error");
     EXPECT_EQ(question.text, "The timeout error was detected. Execution stop?");
     EXPECT_EQ(question.buttons, platform::Buttons::YesNo);
-    EXPECT_THAT(link.writes(), ElementsAre("(22", ")"));
+    EXPECT_THAT(link.writes(), ElementsAre("(22)"));
 }
 
 TEST_F(FrameCodecTest, TimeOutQuestionIsJapaneseForAJapaneseLocale) {
@@ -118,8 +119,8 @@ TEST_F(FrameCodecTest, TimeOutQuestionIsJapaneseForAJapaneseLocale) {
     unsetenv("LC_MESSAGES");
     setenv("LANG", "ja_JP.UTF-8", 1);
     host.queueAnswer(Answer::No);
-    link.queueTimeOut(2);
-    link.queue("(0)", 2);
+    link.queueTimeOut(1);
+    link.queue("(0)", 1);
     EXPECT_EQ(statusRequest(), 1);
     ASSERT_EQ(host.calls().size(), 1u);
     EXPECT_EQ(host.calls()[0].text, "タイムアウトエラーが発生しました。処理を中断しますか？");
@@ -146,22 +147,22 @@ TEST_F(FrameCodecTest, TimeOutAnsweredYesAbortsAndResetsWhenTheAnswerSaysF) {
             xdb_err = 1464;  // whatever the reset reports, the command ends stopped
         });
         host.queueAnswer(Answer::Yes);
-        caseLink.queue("(0", 2);
-        caseLink.queueTimeOut(2);
-        for (const auto& piece : c.answer) caseLink.queue(piece, 3);
+        caseLink.queue("(0", 1);
+        caseLink.queueTimeOut(1);
+        for (const auto& piece : c.answer) caseLink.queue(piece, 2);
 
         caseCodec.commandBegin("22");
         caseCodec.commandPut(")");
         EXPECT_EQ(caseCodec.replyReceive(), 0);
         EXPECT_EQ(xdb_err, 1453);
         EXPECT_EQ(resets, c.resets);
-        EXPECT_THAT(caseLink.writes(), ElementsAre("(22", ")", "!"));
+        EXPECT_THAT(caseLink.writes(), ElementsAre("(22)", "!"));
         EXPECT_EQ(busy(), 1);
     }
 }
 
 TEST_F(FrameCodecTest, OverlongStreamedReplyFailsWithoutOverrunAndDrainsTheLink) {
-    link.queue("(0" + std::string(2000, '1'), 2);
+    link.queue("(0" + std::string(2000, '1'), 1);
     EXPECT_EQ(statusRequest(), 0);
     EXPECT_EQ(xdb_err, 1421);
     EXPECT_EQ(codec.linkState(), 0);
@@ -170,22 +171,40 @@ TEST_F(FrameCodecTest, OverlongStreamedReplyFailsWithoutOverrunAndDrainsTheLink)
 
     // The next request starts afresh; a reply of exactly 1555 bytes fits.
     const std::string longest = "(0" + std::string(1552, 'A') + ")";
-    link.queue(longest, link.writes().size() + 2);
+    link.queue(longest, link.writes().size() + 1);
     EXPECT_EQ(statusRequest(), 1);
     EXPECT_EQ(reply(), longest);
 }
 
 TEST_F(FrameCodecTest, FailedWriteEndsTheCommandWithoutAwaitingAReply) {
     xdb_err = 77;
-    link.failWritesFrom(2);
+    link.failWritesFrom(1);
     EXPECT_EQ(codec.commandBegin("40"), 1);
-    EXPECT_EQ(codec.commandPutHex(0x123, 3), 0);
+    EXPECT_EQ(codec.commandPutHex(0x123, 3), 1);
+    EXPECT_EQ(codec.commandPut(")"), 0);  // the frame's one write fails
     EXPECT_EQ(codec.linkState(), 0);
     EXPECT_EQ(codec.commandPut(")"), 0);
     EXPECT_EQ(codec.replyReceive(), 0);
-    EXPECT_EQ(link.writes().size(), 1u);
+    EXPECT_TRUE(link.writes().empty());
     EXPECT_EQ(link.receiveCalls(), 0);
     EXPECT_EQ(xdb_err, 77) << "the error cell keeps what it had";
+}
+
+TEST_F(FrameCodecTest, UnfinishedPiecesGoOutBeforeAnythingElse) {
+    // A frame left without ")" still reaches the link ahead of the next one,
+    // and flush() sends the pieces at once.
+    codec.commandBegin("23");
+    codec.commandBegin("22");
+    codec.commandPut("1");
+    EXPECT_THAT(link.writes(), ElementsAre("(23"));
+    EXPECT_EQ(codec.flush(), 1);
+    EXPECT_THAT(link.writes(), ElementsAre("(23", "(221"));
+    EXPECT_EQ(codec.flush(), 1);
+    EXPECT_EQ(link.writes().size(), 2u) << "nothing left to send";
+    link.queue("(0)", 2);
+    EXPECT_EQ(codec.commandPut(")"), 1);
+    EXPECT_EQ(codec.replyReceive(), 1);
+    EXPECT_THAT(link.writes(), ElementsAre("(23", "(221", ")"));
 }
 
 TEST_F(FrameCodecTest, MisusedPiecesAreRefusedWithoutSending) {
@@ -195,7 +214,7 @@ TEST_F(FrameCodecTest, MisusedPiecesAreRefusedWithoutSending) {
     EXPECT_EQ(codec.commandPut("12345"), 0);
     EXPECT_EQ(codec.commandPut(""), 0);
     EXPECT_EQ(codec.linkState(), 0);
-    EXPECT_THAT(link.writes(), ElementsAre("(31"));
+    EXPECT_TRUE(link.writes().empty()) << "nothing of the refused frame goes out";
 }
 
 // --- Buffered exchange ----------------------------------------------------------

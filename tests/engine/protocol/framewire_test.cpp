@@ -49,7 +49,7 @@ protected:
     FrameCodec codec;  // on the real link
 };
 
-TEST_F(FrameWireTest, StreamedRequestArrivesPieceByPiece) {
+TEST_F(FrameWireTest, StreamedRequestArrivesInOneWrite) {
     emu.expect("(3001000002)", Reply("(0").wait(30ms).send("1FF").wait(30ms).send("0A5)"));
     FrameCodec& engineCodec = protocol::codec();
     ASSERT_EQ(engineCodec.commandBegin("30"), 1);
@@ -58,7 +58,7 @@ TEST_F(FrameWireTest, StreamedRequestArrivesPieceByPiece) {
     ASSERT_EQ(engineCodec.commandPut(")"), 1);
     EXPECT_EQ(engineCodec.replyReceive(), 1);
     EXPECT_EQ(reply(engineCodec), "(01FF0A5)");
-    EXPECT_THAT(packets(), ElementsAre("(30", "0100", "0002", ")"));
+    EXPECT_THAT(packets(), ElementsAre("(3001000002)"));
     EXPECT_TRUE(host.calls().empty());
     EXPECT_EQ(Info[KORVO_INFO_BUSY], 0);
 }

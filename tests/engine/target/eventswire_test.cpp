@@ -79,9 +79,8 @@ TEST_F(EventsWireTest, BreakSettersSendAtOnceInHardwareBreakMode) {
     ASSERT_EQ(IN1_Set_hb_Mode(0x2B), 1);
     ASSERT_EQ(IN1_Set_hb_CountSource(1, 0x1234), 1);
     ASSERT_TRUE(emu.waitIdle());
-    const auto packets = emu.packets();
-    EXPECT_THAT(std::vector<std::string>(packets.begin(), packets.begin() + 7),
-                ElementsAre("(10", "0", "0", "0001", "0100", "0001", ")"));
+    ASSERT_FALSE(emu.packets().empty());
+    EXPECT_EQ(emu.packets().front(), "(1000000101000001)");
 }
 
 TEST_F(EventsWireTest, BreakSetterFailures) {

@@ -17,6 +17,7 @@ namespace {
 using platform::Answer;
 using test::FakeEmulator;
 using test::Reply;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -52,9 +53,8 @@ TEST_F(ExecWireTest, GoPayloadsAndTheRunStateAfterwards) {
     ASSERT_EQ(IN1_Go_exe(0, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS), 1);
     EXPECT_EQ(Info[KORVO_INFO_RUNNING], 1);
     ASSERT_TRUE(emu.waitIdle());
-    const auto packets = emu.packets();
-    EXPECT_THAT(std::vector<std::string>(packets.begin() + 2, packets.begin() + 7),
-                ElementsAre("(20", "1", "0000", " ", ")"));
+    // The frame goes out whole, in one write.
+    EXPECT_THAT(emu.packets(), Contains("(2010000 )"));
 
     // Already running: only the run-state poll goes out.
     emu.expect("(22)", "(000)");
@@ -171,9 +171,7 @@ TEST_F(ExecWireTest, StepOf300IsOneChunkOf256And44SingleSteps) {
     EXPECT_EQ(Register[0].value, 0x100 + 44);
     EXPECT_FALSE(targetState().stepping);
     ASSERT_TRUE(emu.waitIdle());
-    const auto packets = emu.packets();
-    EXPECT_THAT(std::vector<std::string>(packets.begin() + 3, packets.begin() + 6),
-                ElementsAre("(24", "0100", ")"));
+    EXPECT_THAT(emu.packets(), Contains("(240100)"));
     EXPECT_EQ(frames().size(), 45u * 3);
 
     // Over: kind 1.
@@ -332,9 +330,8 @@ TEST_F(ExecWireTest, BreakpointsAreSortedAndPlantedAsOneList) {
         order.push_back(address);
     EXPECT_THAT(order, ElementsAre(0x100, 0x200, 0x300));
     EXPECT_EQ(xdb_err, 1403);
-    const auto packets = emu.packets();
-    EXPECT_THAT(std::vector<std::string>(packets.end() - 9, packets.end()),
-                ElementsAre("(10", "0", "0", "0003", "0100", "0200", "0300", "0001", ")"));
+    ASSERT_FALSE(emu.packets().empty());
+    EXPECT_EQ(emu.packets().back(), "(100000030100020003000001)");
 
     // Setting an enabled one again changes and sends nothing.
     const auto sent = frames().size();

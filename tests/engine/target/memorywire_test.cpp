@@ -56,7 +56,7 @@ TEST_F(MemoryWireTest, RomReadSendsAddressAndCountAsFourDigitFields) {
     std::array<uint16_t, 3> words{};
     ASSERT_EQ(IN1_Get_Rom(0x100, 3, words.data()), 1);
     EXPECT_THAT(words, ElementsAre(0x1FF, 0x0A5, 0x003));
-    EXPECT_THAT(emu.packets(), ElementsAre("(30", "0100", "0003", ")"));
+    EXPECT_THAT(emu.packets(), ElementsAre("(3001000003)"));
 }
 
 TEST_F(MemoryWireTest, RomReadFailures) {
