@@ -53,11 +53,13 @@ std::string image(std::size_t words, bool byteLayout) {
     return text + ":00000001FF\r\n";
 }
 
-// Collects the frames a loader builds.
+// Collects the frames a loader builds (or, with keep false, only counts their bytes).
 class Recorder final : public DownloadLink {
 public:
+    explicit Recorder(bool keepFrames = true) : keep(keepFrames) {}
     bool sendFrame(std::string_view payload, bool) override {
-        frames.push_back("(03" + std::string(payload) + ")");
+        bytes += payload.size();
+        if (keep) frames.push_back("(03" + std::string(payload) + ")");
         return true;
     }
     bool readPage(uint32_t, std::span<char, kPageWords>, std::span<char, kPageWords>) override {
@@ -66,6 +68,8 @@ public:
     void setTimeOut(int32_t) override {}
     void progress(int32_t) override {}
     bool cancelled() override { return false; }
+    bool keep;
+    std::size_t bytes = 0;
     std::vector<std::string> frames;
 };
 
@@ -170,24 +174,10 @@ void BM_Byte4KRaw(benchmark::State& s) {
 // The engine's side alone: the chunk-layout loader and the CCK check on the
 // same text, frames handed to a link that only counts them.
 void BM_Chunk16KParse(benchmark::State& state) {
-    class Counter final : public DownloadLink {
-    public:
-        bool sendFrame(std::string_view payload, bool) override {
-            bytes += payload.size();
-            return true;
-        }
-        bool readPage(uint32_t, std::span<char, kPageWords>, std::span<char, kPageWords>) override {
-            return true;
-        }
-        void setTimeOut(int32_t) override {}
-        void progress(int32_t) override {}
-        bool cancelled() override { return false; }
-        std::size_t bytes = 0;
-    };
     const std::string text = image(0x4000, false);
     const uint16_t codes[] = {0x1FF, 0x155};
     for (auto _ : state) {
-        Counter link;
+        Recorder link(false);
         if (!loadChunkLayout(text, 0x3FFF, link).ok) {
             state.SkipWithError("load failed");
             return;
