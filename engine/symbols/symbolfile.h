@@ -9,9 +9,7 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,46 +151,7 @@ public:
     // token by token.
     bool readPlainEntry(bool withMarker, std::string_view& name, std::string_view& marker,
                         uint32_t& value, std::size_t& length) const {
-        return readPlainEntryAt(m_buffer.get() + m_pos, withMarker, name, marker, value, length);
-    }
-
-    // Takes n bytes that readPlainEntry has looked at in the buffer.
-    void skip(std::size_t n) noexcept { m_pos += n; }
-
-    // Reads plain entries (see readPlainEntry), with the white space before
-    // each, for as long as they lie wholly in the buffer, and hands each to
-    // take(name, marker, value, length) with the reader already past it.
-    // Stops before anything else or when take returns false.
-    template <class Take>
-    void readPlainEntries(bool withMarker, Take&& take) {
-        std::string_view name;
-        std::string_view marker;
-        uint32_t value = 0;
-        std::size_t length = 0;
-        // The position is kept in a local pointer (take may move the reader
-        // only through unread(), and only before it returns false).
-        const char* const buffer = m_buffer.get();
-        const char* p = buffer + m_pos;
-        for (;;) {
-            while (hasClass(*p, kSpace)) ++p;
-            if (!readPlainEntryAt(p, withMarker, name, marker, value, length)) {
-                break;
-            }
-            p += length;
-            m_pos = static_cast<std::size_t>(p - buffer);
-            if (!take(name, marker, value, length)) {
-                return;
-            }
-        }
-        m_pos = static_cast<std::size_t>(p - buffer);
-    }
-
-    // Gives back the last n bytes taken, all still in the buffer.
-    void unread(std::size_t n) noexcept { m_pos -= n; }
-
-private:
-    bool readPlainEntryAt(const char* const begin, bool withMarker, std::string_view& name,
-                          std::string_view& marker, uint32_t& value, std::size_t& length) const {
+        const char* const begin = m_buffer.get() + m_pos;
         const char* p = begin;
         if (!scanPlainWord(p) || p - begin > static_cast<std::ptrdiff_t>(kMaxToken)) {
             return false;
@@ -222,6 +181,35 @@ private:
         return true;
     }
 
+    // Takes n bytes that readPlainEntry has looked at in the buffer.
+    void skip(std::size_t n) noexcept { m_pos += n; }
+
+    // Reads plain entries (see readPlainEntry), with the white space before
+    // each, for as long as they lie wholly in the buffer, and hands each to
+    // take(name, marker, value, length) with the reader already past it.
+    // Stops before anything else or when take returns false.
+    template <class Take>
+    void readPlainEntries(bool withMarker, Take&& take) {
+        std::string_view name;
+        std::string_view marker;
+        uint32_t value = 0;
+        std::size_t length = 0;
+        for (;;) {
+            while (hasClass(m_buffer[m_pos], kSpace)) ++m_pos;
+            if (!readPlainEntry(withMarker, name, marker, value, length)) {
+                return;
+            }
+            m_pos += length;
+            if (!take(name, marker, value, length)) {
+                return;
+            }
+        }
+    }
+
+    // Gives back the last n bytes taken, all still in the buffer.
+    void unread(std::size_t n) noexcept { m_pos -= n; }
+
+private:
     // Written after the last byte of every fill. It is no digit, no white
     // space and no name character, so each scan of the buffer stops at it
     // without a bounds check of its own.
@@ -246,7 +234,7 @@ private:
     // Bytes after the stop byte that a scan may look at; see setStop(). A
     // scan looks past the stop byte only together with it, so their values
     // do not matter, but they are set.
-    static constexpr std::size_t kLookAhead = 7;
+    static constexpr std::size_t kLookAhead = 3;
 
     void setStop() noexcept {
         m_buffer[m_fill] = kStop;
@@ -264,33 +252,19 @@ private:
     }
 
     // A line number: one to five decimal digits, at most 0xFFFF, followed by
-    // white space. The digits are found and converted eight bytes at a time;
-    // a line number starts before the stop byte, so the eight bytes lie in
-    // the buffer or its look-ahead bytes.
+    // white space.
     bool readPlainLine(const char*& p, uint32_t& value) const {
-        uint64_t x;
-        std::memcpy(&x, p, sizeof x);
-        // A byte is a digit when its high nibble is 3 both as it is and with 6
-        // added; a carry out of a non-digit byte only reaches later bytes.
-        constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u;
-        constexpr uint64_t kThrees = 0x3030303030303030u;
-        const uint64_t notDigit =
-            ((x & kHigh) ^ kThrees) | (((x + 0x0606060606060606u) & kHigh) ^ kThrees);
-        const auto n = static_cast<unsigned>(std::countr_zero(notDigit)) / 8;  // 8 for none
-        if (n == 0 || n > 5) {
-            return false;
+        const char* q = p;
+        uint32_t v = 0;
+        while (isDecimal(*q)) {
+            v = v * 10 + static_cast<uint32_t>(*q++ - '0');
         }
-        // The digits moved to the top (first digit highest), zeros below;
-        // pairs, then fours, then all eight combined.
-        uint64_t d = (x & 0x0F0F0F0F0F0F0F0Fu) << (8 * (8 - n));
-        d = (d * 2561) >> 8;
-        d = ((d & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-        const auto v = static_cast<uint32_t>(((d & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32);
-        if (v > 0xFFFF || !hasClass(p[n], kSpace)) {
+        // At most five digits, so that v cannot have wrapped.
+        if (q == p || q - p > 5 || v > 0xFFFF || !hasClass(*q, kSpace)) {
             return false;
         }
         value = v;
-        p += n;
+        p = q;
         return true;
     }
 
@@ -304,6 +278,7 @@ private:
         const uint32_t d0 = digitValue(p[0]);
         const uint32_t d1 = digitValue(p[1]);
         const uint32_t d2 = digitValue(p[2]);
+        // p[3] is at most the stop byte's third look-ahead byte.
         const uint32_t d3 = digitValue(p[3]);
         if ((d0 | d1 | d2) < 16) {
             v = d0 << 8 | d1 << 4 | d2;
