@@ -157,7 +157,7 @@ public:
             return false;
         }
         const char* const nameEnd = p;
-        while (hasClass(*p, kSpace)) ++p;
+        do ++p; while (hasClass(*p, kSpace));  // the scan ended at white space
         if (withMarker) {
             const char* const markerBegin = p;
             if (!scanPlainWord(p)) {
@@ -171,7 +171,7 @@ public:
                 return false;
             }
             marker = std::string_view(markerBegin, static_cast<std::size_t>(p - markerBegin));
-            while (hasClass(*p, kSpace)) ++p;
+            do ++p; while (hasClass(*p, kSpace));  // the scan ended at white space
         }
         if (!readPlainHex(p, value)) {
             return false;

@@ -158,6 +158,8 @@ TEST(SymbolLoad, FormVariantsThatLoad) {
         {"lower-case hex and CR LF", "#EQU\r\nx 00aB\r\n", "x", 1, 0xAB},
         {"two hex digits at the very end", "#LABEL a 1F", "a", 0, 0x1F},
         {"three hex digits at the very end", "#LABEL a 1F0", "a", 0, 0x1F0},
+        {"four hex digits at the very end", "#LABEL a 1F0c", "a", 0, 0x1F0C},
+        {"five hex digits at the very end", "#LABEL a 1F0c5", "a", 0, 0x1F0C5},
         {"eight hex digits at the very end", "#EQU\nb 89abcDEF", "b", 1,
          static_cast<int32_t>(0x89ABCDEFu)},
         {"junk between phase-1 records is skipped", "#TORQSK910 anything here\n#LABEL a 1\n",
