@@ -254,6 +254,18 @@ private:
     // A line number: one to five decimal digits, at most 0xFFFF, followed by
     // white space.
     bool readPlainLine(const char*& p, uint32_t& value) const {
+        // Four digits and a blank are the most common form: one branch. The
+        // bytes looked at lie within the stop byte's look-ahead; a fifth byte
+        // is only read after four digits, so it is at most the stop byte.
+        const uint32_t d0 = static_cast<uint8_t>(p[0]) - uint32_t{'0'};
+        const uint32_t d1 = static_cast<uint8_t>(p[1]) - uint32_t{'0'};
+        const uint32_t d2 = static_cast<uint8_t>(p[2]) - uint32_t{'0'};
+        const uint32_t d3 = static_cast<uint8_t>(p[3]) - uint32_t{'0'};
+        if ((d0 < 10) & (d1 < 10) & (d2 < 10) & (d3 < 10) && hasClass(p[4], kSpace)) {
+            value = d0 * 1000 + d1 * 100 + d2 * 10 + d3;
+            p += 4;
+            return true;
+        }
         const char* q = p;
         uint32_t v = 0;
         while (isDecimal(*q)) {

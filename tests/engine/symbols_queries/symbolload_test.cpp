@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <korvoeng/symbols.h>
@@ -179,6 +180,23 @@ TEST(SymbolLoad, FormVariantsThatLoad) {
         int32_t value = 0;
         EXPECT_EQ(LOAD_SymToVal(c.kind, c.name != nullptr ? c.name : longName.c_str(), &value), 1);
         EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(SymbolLoad, LineNumbersOfEveryWidthAndSeparator) {
+    ASSERT_EQ(loadText("#FUNC 0001 f 0000 0100-0200\n#SOURCE 0001 a.c\n"
+                       "7 0100\n42\t0101\n123 0102\r\n1234 0103\n1235\t0104\n"
+                       "1236x 0105\n12345 0106\n#LABEL a 1\n"),
+              1)
+        << xdb_err;
+    // A number run into other characters is read up to them, as everywhere.
+    const std::pair<int32_t, int32_t> expected[] = {{7, 0x100},    {42, 0x101},  {123, 0x102},
+                                                    {1234, 0x103}, {1235, 0x104}, {1236, 0x105},
+                                                    {12345, 0x106}};
+    for (const auto& [line, address] : expected) {
+        int32_t found = 0;
+        EXPECT_EQ(LOAD_LineToAddr("a.c", line, &found), 1) << line;
+        EXPECT_EQ(found, address) << line;
     }
 }
 
