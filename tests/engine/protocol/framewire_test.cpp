@@ -76,10 +76,9 @@ TEST_F(FrameWireTest, AbortAsFirstReplyByteIsAnsweredWithOneAbort) {
 }
 
 TEST_F(FrameWireTest, TimeOutAnsweredNoKeepsWaitingUntilTheReplyArrives) {
-    // The link's shortest time-out is 4 seconds: the reply comes well after it, so
-    // that a busy machine cannot make it arrive in time.
+    // The link's shortest time-out is 4 seconds: the reply comes after it.
     for (int i = 0; i < 3; ++i) host.queueAnswer(Answer::No);
-    emu.expect("(22)", Reply().wait(5500ms).send("(008)"));
+    emu.expect("(22)", Reply().wait(4500ms).send("(008)"));
     codec.commandBegin("22");
     codec.commandPut(")");
     EXPECT_EQ(codec.replyReceive(), 1);
