@@ -125,16 +125,14 @@ class CodecDownloadLink final : public DownloadLink {
 public:
     bool sendFrame(std::string_view payload, bool pause) override {
         auto& codec = targetState().codec();
-        // "(03" goes out on its own, before the pause the byte layout keeps.
-        if (codec.commandBegin("03") != 1 || codec.flush() != 1) return false;
-        if (pause) platform::sleepMs(10);
-        m_out.assign(payload);
-        m_out.push_back(')');
-        // The frame's body goes out in one write; the codec's fields are
-        // limited to four characters each.
-        if (korvo::engine::link().sendBlock(reinterpret_cast<const uint8_t*>(m_out.data()),
-                                            static_cast<int32_t>(m_out.size())) != 1)
-            return false;
+        if (codec.commandBegin("03") != 1) return false;
+        if (pause) {
+            // The byte layout sends "(03" on its own and waits before the body.
+            if (codec.flush() != 1) return false;
+            platform::sleepMs(10);
+        }
+        // The rest of the frame goes out in one write.
+        if (codec.commandPutBody(payload) != 1 || codec.commandPut(")") != 1) return false;
         return codec.replyReceive() == 1;
     }
     bool readPage(uint32_t page, std::span<char, kPageWords> lower,
@@ -152,7 +150,6 @@ public:
 
 private:
     EngineServices& m_services = services();
-    std::string m_out;
 };
 
 int32_t fail(int32_t code, std::string_view name) {

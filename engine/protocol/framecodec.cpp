@@ -83,6 +83,12 @@ int32_t FrameCodec::commandPut(std::string_view chars) {
     return sendPending() ? 1 : 0;
 }
 
+int32_t FrameCodec::commandPutBody(std::string_view text) {
+    if (m_linkState != 1) return 0;
+    m_pending.append(text);
+    return 1;
+}
+
 int32_t FrameCodec::commandPutHex(uint32_t value, int digits) {
     return commandPut(hexFormat(value, digits));
 }

@@ -105,8 +105,11 @@ public:
     // write. Skipped (0) after an earlier failure of this command; 0 and
     // LinkState 0 when the write fails.
     int32_t commandPut(std::string_view chars);
-    // Sends the collected pieces now (a caller that pauses or writes to the
-    // link itself in the middle of a frame). 1, or 0 when the write failed.
+    // A body of any length collected like a field (the program download's
+    // chunk text, which has no fields). Skipped (0) after an earlier failure.
+    int32_t commandPutBody(std::string_view text);
+    // Sends the collected pieces now (a caller that pauses in the middle of a
+    // frame). 1, or 0 when the write failed.
     int32_t flush();
     // The field value as `digits` upper-case hex digits (commandPut(hexFormat())).
     int32_t commandPutHex(uint32_t value, int digits);

@@ -190,6 +190,20 @@ TEST_F(FrameCodecTest, FailedWriteEndsTheCommandWithoutAwaitingAReply) {
     EXPECT_EQ(xdb_err, 77) << "the error cell keeps what it had";
 }
 
+TEST_F(FrameCodecTest, BodyOfAnyLengthGoesOutWithItsFrame) {
+    const std::string body(3000, 'A');
+    EXPECT_EQ(codec.commandBegin("03"), 1);
+    EXPECT_EQ(codec.commandPutBody(body), 1);
+    EXPECT_EQ(codec.commandPut(")"), 1);
+    EXPECT_THAT(link.writes(), ElementsAre("(03" + body + ")"));
+    // Refused after a failure like any piece.
+    link.failWritesFrom(2);
+    EXPECT_EQ(codec.commandBegin("03"), 1);
+    EXPECT_EQ(codec.commandPutBody(body), 1);
+    EXPECT_EQ(codec.commandPut(")"), 0);
+    EXPECT_EQ(codec.commandPutBody(body), 0);
+}
+
 TEST_F(FrameCodecTest, UnfinishedPiecesGoOutBeforeAnythingElse) {
     // A frame left without ")" still reaches the link ahead of the next one,
     // and flush() sends the pieces at once.
