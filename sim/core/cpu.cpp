@@ -364,8 +364,6 @@ void Cpu::predecode(uint32_t address) {
     d.cycles = d.words;
     if (d.op == Op::BM || d.op == Op::RT || d.op == Op::RTS || d.op == Op::RTI) d.cycles = 2;
     if (d.op == Op::TABP) d.cycles = 3;
-    d.fetch = std::bit_cast<uint64_t>(BusCycle{static_cast<uint16_t>(address), w, 0, 0,
-                                               static_cast<uint8_t>(kTraceStart | kTraceSo), 0});
     m_decoded[address] = d;
 }
 
@@ -420,26 +418,25 @@ inline void Cpu::traceCycle(uint64_t& written, uint16_t address, uint8_t flags, 
     c.reserved = 0;
 }
 
-uint64_t Cpu::traceInstruction(uint64_t written, uint16_t pc, const Decoded& d, uint8_t flags,
-                               uint8_t a) {
+void Cpu::traceInstruction(uint64_t written, uint16_t pc, const Decoded& d, uint8_t flags,
+                           uint8_t a) {
     if (d.cycles == 1 && flags == kTraceStart) {
         // The common case: a one-cycle instruction, one fetch record.
         m_trace.records[written++ & m_trace.mask] = BusCycle{
             pc, d.word, a, m_probe,
             static_cast<uint8_t>(kTraceStart | (m_stackErrorNow ? 0 : kTraceSo)), 0};
-        return written;
+        return;
     }
     const bool skipped = (flags & kTraceSkip) != 0;
     traceCycle(written, pc, static_cast<uint8_t>(flags | (skipped ? kTraceStart : 0)), a);
     if (d.words == 2)
         traceCycle(written, static_cast<uint16_t>((pc + 1) & m_romMask), flags & kTraceSkip, a);
-    if (skipped) return written;
+    if (skipped) return;
     const auto after = static_cast<uint16_t>((pc + d.words) & m_romMask);
     for (int extra = d.cycles - d.words; extra > 0; --extra) {
         const bool table = d.op == Op::TABP && extra == 1;
         traceCycle(written, table ? m_tableAddress : after, 0, a);
     }
-    return written;
 }
 
 RunResult Cpu::run(uint64_t budget) { return run(budget, {}); }
@@ -823,32 +820,25 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
         m_cycles += d.cycles;
         if (r.ic & kIcTimerRun) timerAdvance(d.cycles);
         if constexpr (kTrace) {
-            // Records are written with the stack error line inactive; an instruction that
-            // over- or underflowed the stack clears it in its records below.
             const uint64_t written = m_cycles - d.cycles + m_traceBase;
-            if (d.cycles <= 2) {
-                BusCycle* const ring = m_trace.records.data();
-                const uint64_t ringMask = m_trace.mask;
-                const uint64_t probeBits = probeRecordBits(m_probe);
+            BusCycle* const ring = m_trace.records.data();
+            const uint64_t ringMask = m_trace.mask;
+            if (d.cycles == 1 && !m_stackErrorNow) {
                 ring[written & ringMask] =
-                    std::bit_cast<BusCycle>(d.fetch | auxBits(a0) | probeBits);
-                if (d.cycles == 2) {
-                    // Two-word instructions, and BM and the returns with their extra cycle:
-                    // both fetch the word after the first one.
-                    const uint64_t following = decoded[(pc + 1) & mask].fetch & ~kStartBits;
-                    ring[(written + 1) & ringMask] =
-                        std::bit_cast<BusCycle>(following | auxBits(a0) | probeBits);
-                }
+                    BusCycle{pc, d.word, a0, m_probe, kTraceStart | kTraceSo, 0};
+            } else if (d.cycles == 2 && !m_stackErrorNow) {
+                // Two-word instructions, and BM and the returns with their extra cycle: both
+                // fetch the word after the first one.
+                const auto second = static_cast<uint16_t>((pc + 1) & mask);
+                ring[written & ringMask] =
+                    BusCycle{pc, d.word, a0, m_probe, kTraceStart | kTraceSo, 0};
+                ring[(written + 1) & ringMask] =
+                    BusCycle{second, m_rom[second], a0, m_probe, kTraceSo, 0};
             } else {
                 traceInstruction(written, pc, d, kTraceStart, a0);
             }
         }
         if (m_stackErrorNow) [[unlikely]] {
-            if constexpr (kTrace) {
-                const uint64_t end = m_cycles + m_traceBase;
-                for (uint64_t n = end - d.cycles; n != end; ++n)
-                    m_trace.records[n & m_trace.mask].flags &= static_cast<uint8_t>(~kTraceSo);
-            }
             m_stackErrorNow = false;
             ++m_stackErrors;
             if (m_breakOnStackError) {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -216,12 +215,7 @@ private:
         uint8_t reserved = 0;
         uint16_t operand = 0;
         uint16_t word = 0;
-        // The trace record of this word's fetch as an instruction's first word (A and the
-        // probe inputs still 0), as the bits of a BusCycle.
-        uint64_t fetch = 0;
     };
-    static constexpr uint64_t kStartBits =
-        std::bit_cast<uint64_t>(BusCycle{0, 0, 0, 0, kTraceStart, 0});
 
     void predecode(uint32_t address);
     template <bool kTrace, bool kCover>
@@ -231,9 +225,9 @@ private:
     uint16_t pop();
     void timerAdvance(uint32_t cycles);
     void updateInterruptLine();
-    // Records the cycles of an instruction from record number written on; returns the count.
-    uint64_t traceInstruction(uint64_t written, uint16_t pc, const Decoded& d, uint8_t flags,
-                              uint8_t a);
+    // Records the cycles of an instruction from record number written on.
+    void traceInstruction(uint64_t written, uint16_t pc, const Decoded& d, uint8_t flags,
+                          uint8_t a);
     [[gnu::always_inline]] void traceCycle(uint64_t& written, uint16_t address, uint8_t flags,
                                            uint8_t a);
     // The cycle count at which a run stops for the cycle limit or, while tracing with
@@ -243,13 +237,6 @@ private:
         const uint64_t written = m_cycles + m_traceBase;
         const uint64_t recordsLeft = m_traceLimit > written ? m_traceLimit - written : 0;
         return std::min(m_cycleLimit, m_cycles + recordsLeft);
-    }
-    // The record bits of A at the start of an instruction.
-    static uint64_t auxBits(uint8_t a) {
-        return std::bit_cast<uint64_t>(BusCycle{0, 0, a, 0, 0, 0});
-    }
-    static uint64_t probeRecordBits(uint8_t probe) {
-        return std::bit_cast<uint64_t>(BusCycle{0, 0, 0, probe, 0, 0});
     }
     // Deferred trace: the execution state a replay starts from.
     struct Snapshot {
