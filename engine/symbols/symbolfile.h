@@ -9,7 +9,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,31 +116,41 @@ public:
         return true;
     }
 
-    // Reads plain line pairs (see readPlainPair), with the white space
-    // before each, for as long as they lie wholly in the buffer, and hands
-    // each to take(line, address) with the reader already past it. Stops
-    // before anything else (the next record, a pair that needs the token
-    // rules, the end of the buffer) or when take returns false.
-    template <class Take>
-    void readPlainPairs(Take&& take) {
+    // Reads at most room plain line pairs (see readPlainPair), with the white
+    // space before each, while they lie wholly in the buffer and each is in
+    // order after (lastLine, lastAddress), which follow the pairs taken.
+    // Returns how many were taken; stops before anything else, the reader
+    // standing after the last pair taken. The caller reads what stopped the run.
+    std::size_t readOrderedPairs(std::size_t room, uint16_t& lastLine, uint32_t& lastAddress) {
         const char* const buffer = m_buffer.get();
         const char* p = buffer + m_pos;
-        for (;;) {
-            while (hasClass(*p, kSpace)) ++p;
+        uint32_t previousLine = lastLine;
+        uint32_t previousAddress = lastAddress;
+        std::size_t taken = 0;
+        while (taken < room) {
+            const char* q = p;
+            while (hasClass(*q, kSpace)) ++q;
             uint32_t l = 0;
-            if (!readPlainLine(p, l)) {
+            if (!readFourDecimals(q, l) && !readDecimalWord(q, l)) {
                 break;
             }
-            while (hasClass(*p, kSpace)) ++p;
+            while (hasClass(*q, kSpace)) ++q;
             uint32_t a = 0;
-            if (!readPlainHex(p, a)) {
+            if (!readShortHex(q, a) && !readHexWord(q, a)) {
                 break;
             }
-            m_pos = static_cast<std::size_t>(p - buffer);
-            if (!take(static_cast<uint16_t>(l), a)) {
-                return;
+            if ((l < previousLine) | (a < previousAddress)) {
+                break;
             }
+            previousLine = l;
+            previousAddress = a;
+            p = q;
+            ++taken;
         }
+        m_pos = static_cast<std::size_t>(p - buffer);
+        lastLine = static_cast<uint16_t>(previousLine);
+        lastAddress = previousAddress;
+        return taken;
     }
 
     // One entry of a symbol record, "name blanks [marker blanks] hex", that
@@ -173,7 +185,7 @@ public:
             marker = std::string_view(markerBegin, static_cast<std::size_t>(p - markerBegin));
             do ++p; while (hasClass(*p, kSpace));  // the scan ended at white space
         }
-        if (!readPlainHex(p, value)) {
+        if (!readEntryHex(p, value) && !readPlainHex(p, value)) {
             return false;
         }
         name = std::string_view(begin, static_cast<std::size_t>(nameEnd - begin));
@@ -195,7 +207,9 @@ public:
         uint32_t value = 0;
         std::size_t length = 0;
         for (;;) {
-            while (hasClass(m_buffer[m_pos], kSpace)) ++m_pos;
+            const char* p = m_buffer.get() + m_pos;
+            while (hasClass(*p, kSpace)) ++p;
+            m_pos = static_cast<std::size_t>(p - m_buffer.get());
             if (!readPlainEntry(withMarker, name, marker, value, length)) {
                 return;
             }
@@ -234,7 +248,7 @@ private:
     // Bytes after the stop byte that a scan may look at; see setStop(). A
     // scan looks past the stop byte only together with it, so their values
     // do not matter, but they are set.
-    static constexpr std::size_t kLookAhead = 3;
+    static constexpr std::size_t kLookAhead = 7;
 
     void setStop() noexcept {
         m_buffer[m_fill] = kStop;
@@ -245,10 +259,165 @@ private:
     // buffer, with no ")" or "#" in it.
     bool scanPlainWord(const char*& p) const {
         const char* const begin = p;
-        // Four characters per step while none ends the word.
-        while ((classOf(p[0]) | classOf(p[1]) | classOf(p[2]) | classOf(p[3])) == 0) p += 4;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight characters per step while none is below 0x2A, which takes
+            // in every byte that ends a word and the stop byte (so the eight
+            // bytes lie within its look-ahead). The step is fixed, so that the
+            // next one does not wait for this one's bytes.
+            while (((loadWord(p) - 0x2A * kEachByte) & ~loadWord(p) & kTopBits) == 0) p += 8;
+        }
         while (classOf(*p) == 0) ++p;
         return p != begin && inBuffer(p) && hasClass(*p, kSpace);
+    }
+
+    // Readers of the common forms of numbers. A number starts at most at the
+    // stop byte, so bytes up to the end of its look-ahead may be loaded; a
+    // byte after digits, which are data, is at most the stop byte. Each
+    // returns false, with nothing taken, for anything it does not take (the
+    // caller then tries a more general reader); the word readers work on
+    // little-endian machines only. The common forms advance by fixed steps,
+    // so that reading the next number does not wait for these bytes.
+    static constexpr uint64_t kEachByte = 0x0101010101010101u;
+    static constexpr uint64_t kTopBits = 0x80 * kEachByte;
+
+    static uint64_t loadWord(const char* q) noexcept {
+        uint64_t word = 0;
+        std::memcpy(&word, q, 8);
+        return word;
+    }
+
+    // The most common line number: exactly four decimal digits followed by
+    // white space, checked and converted four bytes at a time.
+    static bool readFourDecimals(const char*& q, uint32_t& value) noexcept {
+        if constexpr (std::endian::native != std::endian::little) {
+            return false;
+        }
+        uint32_t word = 0;
+        std::memcpy(&word, q, 4);
+        const uint32_t digits = word - 0x30303030u;
+        // A byte below "0" sets its top bit, one above "9" does after adding
+        // 0x76; a borrow only follows a byte flagged already.
+        if (((digits | (digits + 0x76767676u)) & 0x80808080u) != 0 || !hasClass(q[4], kSpace)) {
+            return false;
+        }
+        const uint32_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FFu;
+        value = (pairs & 0xFFu) * 100 + (pairs >> 16);
+        q += 4;
+        return true;
+    }
+
+    // One to five decimal digits, at most 0xFFFF, followed by white space.
+    static bool readDecimalWord(const char*& q, uint32_t& value) noexcept {
+        if constexpr (std::endian::native != std::endian::little) {
+            return false;
+        }
+        const uint64_t digits = loadWord(q) - 0x30 * kEachByte;
+        // A byte below "0" sets its top bit, one above "9" does after adding
+        // 0x76; a borrow or carry only follows a byte flagged already, so the
+        // lowest flag marks the first non-digit.
+        const uint64_t flags = (digits | (digits + 0x76 * kEachByte)) & kTopBits;
+        if (flags == 0) {
+            return false;
+        }
+        const unsigned n = static_cast<unsigned>(std::countr_zero(flags)) >> 3;
+        if (n == 0 || n > 5 || !hasClass(q[n], kSpace)) {
+            return false;
+        }
+        // The n digits to the top bytes (zeros before them), the first digit
+        // in the lowest of them; then pairs, quads and the whole are combined.
+        uint64_t v = digits << (64 - 8 * n);
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+        v = (v * 10000 + (v >> 32)) & 0xFFFFFFFFu;
+        if (v > 0xFFFF) {
+            return false;
+        }
+        value = static_cast<uint32_t>(v);
+        q += n;
+        return true;
+    }
+
+    // The most common addresses: four or five hex digits ending at white
+    // space or ")" inside the buffer (the stop byte is neither).
+    static bool readShortHex(const char*& q, uint32_t& value) noexcept {
+        const uint32_t d0 = digitValue(q[0]);
+        const uint32_t d1 = digitValue(q[1]);
+        const uint32_t d2 = digitValue(q[2]);
+        const uint32_t d3 = digitValue(q[3]);
+        if ((d0 | d1 | d2 | d3) >= 16) {
+            return false;
+        }
+        uint32_t v = d0 << 12 | d1 << 8 | d2 << 4 | d3;
+        std::size_t n = 4;
+        if (const uint32_t d4 = digitValue(q[4]); d4 < 16) {
+            v = v << 4 | d4;
+            n = 5;
+        }
+        if (!hasClass(q[n], kTokenEnd)) {
+            return false;
+        }
+        value = v;
+        q += n;
+        return true;
+    }
+
+    // The most common symbol values: three to five hex digits ending at
+    // white space or ")" inside the buffer (the stop byte is neither). q[3] is
+    // within the stop byte's look-ahead, q[4] and q[5] are read after digits.
+    static bool readEntryHex(const char*& q, uint32_t& value) noexcept {
+        const uint32_t d0 = digitValue(q[0]);
+        const uint32_t d1 = digitValue(q[1]);
+        const uint32_t d2 = digitValue(q[2]);
+        if ((d0 | d1 | d2) >= 16) {
+            return false;
+        }
+        uint32_t v = d0 << 8 | d1 << 4 | d2;
+        std::size_t n = 3;
+        if (const uint32_t d3 = digitValue(q[3]); d3 < 16) {
+            v = v << 4 | d3;
+            n = 4;
+            if (const uint32_t d4 = digitValue(q[4]); d4 < 16) {
+                v = v << 4 | d4;
+                n = 5;
+            }
+        }
+        if (!hasClass(q[n], kTokenEnd)) {
+            return false;
+        }
+        value = v;
+        q += n;
+        return true;
+    }
+
+    // One to eight hex digits (either case) followed by white space or ")".
+    static bool readHexWord(const char*& q, uint32_t& value) noexcept {
+        if constexpr (std::endian::native != std::endian::little) {
+            return false;
+        }
+        const uint64_t word = loadWord(q);
+        // Range checks on the low seven bits of each byte cannot carry into
+        // the next byte; bytes with the top bit set are no digits.
+        const uint64_t low = word & ~kTopBits;
+        const uint64_t folded = (word | 0x20 * kEachByte) & ~kTopBits;
+        const uint64_t isDigit = (low + (0x80 - '0') * kEachByte) & ~(low + (0x7F - '9') * kEachByte);
+        const uint64_t isLetter =
+            (folded + (0x80 - 'a') * kEachByte) & ~(folded + (0x7F - 'f') * kEachByte);
+        const uint64_t isHex = (isDigit | isLetter) & ~word & kTopBits;
+        const uint64_t flags = ~isHex & kTopBits;
+        const unsigned n =
+            flags == 0 ? 8u : static_cast<unsigned>(std::countr_zero(flags)) >> 3;
+        if (n == 0 || !hasClass(q[n], kTokenEnd)) {
+            return false;
+        }
+        // Digit values ("A" to "F" and "a" to "f" have bit 6 set), moved to
+        // the top bytes, then combined pairwise, the first digit the highest.
+        uint64_t v = (word & 0x0F * kEachByte) + ((word >> 6) & kEachByte) * 9;
+        v <<= 64 - 8 * n;  // n is at least 1
+        v = ((v << 4) + (v >> 8)) & 0x00FF00FF00FF00FFu;
+        v = ((v << 8) + (v >> 16)) & 0x0000FFFF0000FFFFu;
+        value = static_cast<uint32_t>((v << 16) + (v >> 32));
+        q += n;
+        return true;
     }
 
     // A line number: one to five decimal digits, at most 0xFFFF, followed by

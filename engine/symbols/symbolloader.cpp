@@ -274,9 +274,19 @@ private:
             return err == 0;
         };
         for (;;) {
-            // Most pairs are read in the buffer; the rest one by one below.
-            m_reader.readPlainPairs(take);
-            if (err != 0) return err;
+            // Most pairs are read in runs in the buffer, up to the next
+            // progress tick; the first pair of the table, one out of order and
+            // anything unusual are read one by one below.
+            if (count > 0) {
+                const uint32_t room =
+                    std::min<uint32_t>(0xFFFF - count, kTickEvery - count % kTickEvery);
+                const auto taken =
+                    static_cast<uint32_t>(m_reader.readOrderedPairs(room, lastLine, lastAddress));
+                count += taken;
+                if (taken > 0 && count % kTickEvery == 0) {
+                    if (err = tick(); err != 0) return err;
+                }
+            }
             m_reader.skipSpace();
             const int c = m_reader.peek();
             if (c == '#') break;

@@ -80,6 +80,10 @@ std::vector<BadFile> badFiles() {
         {"line number over 65535", func + "#SOURCE 0001 a.c\n65536 0100\n#LABEL a 1\n",
          LOAD_ERR_ILLEGAL},
         {"line without address", func + "#SOURCE 0001 a.c\n1\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
+        {"later line number over 65535",
+         func + "#SOURCE 0001 a.c\n1 0100\n65536 0101\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
+        {"later address of nine digits",
+         func + "#SOURCE 0001 a.c\n1 0100\n2 123456789\n#LABEL a 1\n", LOAD_ERR_ILLEGAL},
         {"section line not starting with a hex digit",
          "#SECTION X\n0001 C a.obj REL ROM 0 10 a.c\nzz C b.obj REL ROM 10 10 b.c\n#LABEL a 1\n",
          LOAD_ERR_ILLEGAL},
@@ -197,6 +201,49 @@ TEST(SymbolLoad, LineNumbersOfEveryWidthAndSeparator) {
         int32_t found = 0;
         EXPECT_EQ(LOAD_LineToAddr("a.c", line, &found), 1) << line;
         EXPECT_EQ(found, address) << line;
+    }
+}
+
+// Numbers of every width and case and names of every length, also with
+// characters below "*" and UTF-8 in them, as line pairs and entries that follow
+// others (the reader takes those in runs).
+TEST(SymbolLoad, NumbersAndNamesOfEveryFormInRuns) {
+    const std::pair<const char*, int32_t> pairs[] = {
+        {"0", 0},          {"1", 0x1},           {"22", 0x2A},         {"333", 0x3BC},
+        {"4444", 0x4DEF},  {"05555", 0x5ABCD},   {"55555", 0x6ABCDE},  {"60000", 0x7ABCDEF},
+        {"65535", static_cast<int32_t>(0x8ABCDEF0u)}};
+    const char* const addresses[] = {"0", "1", "2A", "3bC", "4DeF", "5abcd", "6ABCDE", "7abcdef",
+                                     "8ABCDEF0"};
+    std::string text = "#FUNC 0001 f 0000 0-FFFFFFFF\n#SOURCE 0001 a.c\n";
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+        text += std::string(pairs[i].first) + (i % 2 != 0 ? "\t" : " ") + addresses[i] + "\r\n";
+    }
+    std::vector<std::pair<std::string, int32_t>> entries;
+    const char* const values[] = {"7", "1f", "2aB", "3C4d", "4e5F6", "56789A", "6789abc",
+                                  "789ABCDE"};
+    const int32_t valueOf[] = {0x7,     0x1F,     0x2AB,     0x3C4D,
+                               0x4E5F6, 0x56789A, 0x6789ABC, 0x789ABCDE};
+    for (int length = 1; length <= 20; ++length) {
+        entries.emplace_back(std::string(static_cast<std::size_t>(length), 'n') + "_", 0);
+    }
+    for (const char* name : {"a$b", "x!y(z", "q'r&s%t\"u", "$$$$$$$$$$$$", "\xe5\x90\x8d\xe5\x89\x8d"}) {
+        entries.emplace_back(name, 0);
+    }
+    text += "#EQU\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        entries[i].second = valueOf[i % std::size(values)];
+        text += entries[i].first + (i % 3 == 0 ? "\t" : " ") + values[i % std::size(values)] + "\n";
+    }
+    ASSERT_EQ(loadText(text), 1) << xdb_err;
+    for (const auto& [line, address] : pairs) {
+        int32_t found = 0;
+        EXPECT_EQ(LOAD_LineToAddr("a.c", std::stoi(line), &found), 1) << line;
+        EXPECT_EQ(found, address) << line;
+    }
+    for (const auto& [name, value] : entries) {
+        int32_t found = 0;
+        EXPECT_EQ(LOAD_SymToVal(1, name.c_str(), &found), 1) << name;
+        EXPECT_EQ(found, value) << name;
     }
 }
 
