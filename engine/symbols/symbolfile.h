@@ -185,7 +185,7 @@ public:
             marker = std::string_view(markerBegin, static_cast<std::size_t>(p - markerBegin));
             do ++p; while (hasClass(*p, kSpace));  // the scan ended at white space
         }
-        if (!readEntryHex(p, value) && !readPlainHex(p, value)) {
+        if (!readPlainHex(p, value)) {
             return false;
         }
         name = std::string_view(begin, static_cast<std::size_t>(nameEnd - begin));
@@ -337,34 +337,11 @@ private:
         return true;
     }
 
-    // The most common addresses: four or five hex digits ending at white
-    // space or ")" inside the buffer (the stop byte is neither).
+    // The most common addresses and values: three to five hex digits ending
+    // at white space or ")" inside the buffer (the stop byte is neither). q[3]
+    // is within the stop byte's look-ahead, q[4] and q[5] are read after
+    // digits.
     static bool readShortHex(const char*& q, uint32_t& value) noexcept {
-        const uint32_t d0 = digitValue(q[0]);
-        const uint32_t d1 = digitValue(q[1]);
-        const uint32_t d2 = digitValue(q[2]);
-        const uint32_t d3 = digitValue(q[3]);
-        if ((d0 | d1 | d2 | d3) >= 16) {
-            return false;
-        }
-        uint32_t v = d0 << 12 | d1 << 8 | d2 << 4 | d3;
-        std::size_t n = 4;
-        if (const uint32_t d4 = digitValue(q[4]); d4 < 16) {
-            v = v << 4 | d4;
-            n = 5;
-        }
-        if (!hasClass(q[n], kTokenEnd)) {
-            return false;
-        }
-        value = v;
-        q += n;
-        return true;
-    }
-
-    // The most common symbol values: three to five hex digits ending at
-    // white space or ")" inside the buffer (the stop byte is neither). q[3] is
-    // within the stop byte's look-ahead, q[4] and q[5] are read after digits.
-    static bool readEntryHex(const char*& q, uint32_t& value) noexcept {
         const uint32_t d0 = digitValue(q[0]);
         const uint32_t d1 = digitValue(q[1]);
         const uint32_t d2 = digitValue(q[2]);
@@ -423,16 +400,7 @@ private:
     // A line number: one to five decimal digits, at most 0xFFFF, followed by
     // white space.
     bool readPlainLine(const char*& p, uint32_t& value) const {
-        // Four digits and a blank are the most common form: one branch. The
-        // bytes looked at lie within the stop byte's look-ahead; a fifth byte
-        // is only read after four digits, so it is at most the stop byte.
-        const uint32_t d0 = static_cast<uint8_t>(p[0]) - uint32_t{'0'};
-        const uint32_t d1 = static_cast<uint8_t>(p[1]) - uint32_t{'0'};
-        const uint32_t d2 = static_cast<uint8_t>(p[2]) - uint32_t{'0'};
-        const uint32_t d3 = static_cast<uint8_t>(p[3]) - uint32_t{'0'};
-        if ((d0 < 10) & (d1 < 10) & (d2 < 10) & (d3 < 10) && hasClass(p[4], kSpace)) {
-            value = d0 * 1000 + d1 * 100 + d2 * 10 + d3;
-            p += 4;
+        if (readFourDecimals(p, value)) {
             return true;
         }
         const char* q = p;
@@ -452,24 +420,11 @@ private:
     // One to eight hex digits ending at white space or ")" inside the buffer,
     // or at the very end of the file.
     bool readPlainHex(const char*& p, uint32_t& value) const {
+        if (readShortHex(p, value)) {
+            return true;
+        }
         const char* const digits = p;
         uint32_t v = 0;
-        // Most numbers have three digits or more: those are taken together,
-        // with one branch instead of three.
-        const uint32_t d0 = digitValue(p[0]);
-        const uint32_t d1 = digitValue(p[1]);
-        const uint32_t d2 = digitValue(p[2]);
-        // p[3] is at most the stop byte's third look-ahead byte.
-        const uint32_t d3 = digitValue(p[3]);
-        if ((d0 | d1 | d2) < 16) {
-            v = d0 << 8 | d1 << 4 | d2;
-            p += 3;
-            // Four digits are the most common length of all.
-            if (d3 < 16) {
-                v = v << 4 | d3;
-                ++p;
-            }
-        }
         for (uint32_t d; (d = digitValue(*p)) < 16; ++p) {
             v = v * 16 + d;
         }
