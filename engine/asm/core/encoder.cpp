@@ -60,6 +60,11 @@ int32_t checkXY(const mcudata::McuData& mcu, std::span<const Operand> ops, int32
     if (ops.size() == 1 && isRam(ops[0])) {
         x = (ops[0].value & 0xFF) >> 4;
         y = ops[0].value & 0xF;
+    } else if (ops.size() == 1 && isPlainValue(ops[0])) {
+        // X:Y as one value X*16 + Y, as the disassembler writes it.
+        if (ops[0].value < 0 || ops[0].value > 0xFF) return kErrOperandRange;
+        x = ops[0].value >> 4;
+        y = ops[0].value & 0xF;
     } else if (ops.size() == 2 && isPlainValue(ops[0]) && isPlainValue(ops[1])) {
         x = ops[0].value;
         y = ops[1].value;

@@ -35,6 +35,21 @@ int digitValue(char c) {
     return 99;
 }
 
+// Hex digits only, at most 8 significant ones.
+bool hexWordValue(std::string_view word, uint32_t& value) {
+    uint32_t v = 0;
+    std::size_t significant = 0;
+    for (char c : word) {
+        const int d = digitValue(c);
+        if (d > 15) return false;
+        if (v != 0 || d != 0) ++significant;
+        v = (v << 4) | static_cast<uint32_t>(d);
+    }
+    if (significant > 8) return false;
+    value = v;
+    return true;
+}
+
 }  // namespace
 
 bool isPseudoWord(std::string_view word) {
@@ -147,10 +162,12 @@ Token Lexer::scan() {
     }
     if (isDigit(c)) {
         m_pos = wordEnd(start + 1);
+        const std::string_view word = m_line.substr(start, m_pos - start);
         uint32_t value = 0;
-        if (!lineNumberValue(m_line.substr(start, m_pos - start), value))
-            return error(kErrIllegalLine, start);
-        return make(TokenKind::Number, start, m_pos, value);
+        if (lineNumberValue(word, value)) return make(TokenKind::Number, start, m_pos, value);
+        // The disassembler writes operands in radix 16 without a suffix ("LXY 3F").
+        if (hexWordValue(word, value)) return make(TokenKind::HexWord, start, m_pos, value);
+        return error(kErrIllegalLine, start);
     }
     if (c == '@') {
         if (start + 1 < n && isDigit(m_line[start + 1])) {

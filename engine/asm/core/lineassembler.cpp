@@ -77,9 +77,26 @@ int32_t readOperand(const Token& t, AsmEnvironment& env, Operand& op) {
         op.kind = env.isLabelAt(t.text, op.value) ? kKindLabel : kKindValue;
         return kOk;
     }
-    if (t.kind == TokenKind::Number) return env.evaluateOperand(t.text, op.value);
+    if (t.kind == TokenKind::Number || t.kind == TokenKind::HexWord)
+        return env.evaluateOperand(t.text, op.value);
     if (t.kind == TokenKind::Error) return static_cast<int32_t>(t.value);
     return kErrOperand;
+}
+
+// The page and offset the disassembler writes after an address, "(PP/OO)" in radix 16, read
+// after its "(": they must name the address of the operand before them.
+int32_t addressAnnotation(Lexer& lexer, AsmEnvironment& env, int32_t address) {
+    std::array<int32_t, 2> parts{};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Token t = lexer.next();
+        if (t.kind == TokenKind::Error) return static_cast<int32_t>(t.value);
+        if (t.kind != TokenKind::Number && t.kind != TokenKind::HexWord) return kErrOperand;
+        if (const int32_t rc = env.evaluateOperand(t.text, parts[i]); rc != kOk) return rc;
+        const Token close = lexer.next();
+        if (!isPunct(close, i == 0 ? '/' : ')')) return kErrOperand;
+    }
+    const int64_t named = int64_t{parts[0]} * 128 + parts[1];
+    return parts[1] >= 0 && parts[1] <= 127 && named == address ? kOk : kErrOperand;
 }
 
 int32_t instruction(Lexer& lexer, int index, uint32_t address, const mcudata::McuData& mcu,
@@ -100,7 +117,12 @@ int32_t instruction(Lexer& lexer, int index, uint32_t address, const mcudata::Mc
             const int32_t rc = readOperand(t, env, ops[count]);
             if (rc != kOk) return rc;
             ++count;
-            const Token sep = lexer.next();
+            Token sep = lexer.next();
+            if (isPunct(sep, '(')) {
+                const int32_t named = addressAnnotation(lexer, env, ops[count - 1].value);
+                if (named != kOk) return named;
+                sep = lexer.next();
+            }
             if (sep.kind == TokenKind::End) break;
             if (sep.kind == TokenKind::Error) return static_cast<int32_t>(sep.value);
             if (!isPunct(sep, ',')) return kErrOperand;

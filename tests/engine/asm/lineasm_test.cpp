@@ -66,6 +66,15 @@ TEST_F(LineAssemblerTest, InstructionsOfEveryEncodingType) {
         {"BML 0345", 0, {0x076, 0x145}, 0},             // type 8
         {"B 0212", 0x0200, {0x192}, 0},                 // type 9
         {"BM 0140", 0x0700, {0x140}, 0},                // type 10
+        // The disassembler's forms: radix-16 numbers with letters, X:Y as one value, an
+        // address with its page and offset.
+        {"LXY 3F", 0, {0x0FF}, 0},
+        {"LXY 25", 0, {0x0E5}, 0},
+        {"IAP 0A", 0, {0x06A}, 0},
+        {"BL 0209(04/09)", 0, {0x034, 0x009}, 0},
+        {"BLA 0230(04/30)", 0, {0x024, 0x134}, 0},
+        {"B 0212(04/12)", 0x0200, {0x192}, 0},
+        {"BM 0140(02/40)", 0x0700, {0x140}, 0},
     };
     for (const Case& c : cases) check(c);
 }
@@ -83,7 +92,12 @@ TEST_F(LineAssemblerTest, OperandErrors) {
         {"LA 'x'", 0, {}, ASM_ERR_OPERAND},
         {"LA (1)", 0, {}, ASM_ERR_OPERAND},        // one token only
         {"LXY 4,0", 0, {}, ASM_ERR_OPERAND_RANGE},
-        {"LXY 25", 0, {}, ASM_ERR_OPERAND},        // one plain operand
+        {"LXY 40", 0, {}, ASM_ERR_OPERAND_RANGE},  // X:Y as one value: X = 4
+        {"LXY 100", 0, {}, ASM_ERR_OPERAND_RANGE},
+        {"BL 0209(04/08)", 0, {}, ASM_ERR_OPERAND},  // page and offset of another address
+        {"BL 0209(04/09", 0, {}, ASM_ERR_OPERAND},
+        {"BL 0209(04)", 0, {}, ASM_ERR_OPERAND},
+        {"BL 0209(04/89)", 0, {}, ASM_ERR_OPERAND},
         {"LZ 4", 0, {}, ASM_ERR_OPERAND_RANGE},
         {"CCK 4", 0, {}, ASM_ERR_OPERAND_RANGE},
         {"IAP 4", 0, {}, ASM_ERR_OPERAND_RANGE},   // between the operand-map ranges
@@ -92,7 +106,7 @@ TEST_F(LineAssemblerTest, OperandErrors) {
         {"BAZ 0100", 0, {}, ASM_ERR_ADDRESS},
         {"BM 0180", 0, {}, ASM_ERR_ADDRESS},
         {"BM 0FFH", 0, {}, ASM_ERR_ADDRESS},
-        {"BM 00FF", 0, {}, ASM_ERR_ILLEGAL},       // a number token with letters
+        {"BM 00FF", 0, {}, ASM_ERR_ADDRESS},       // radix 16 like any operand number
         {"BL 800", 0, {}, ASM_ERR_ADDRESS},
         {"BL 10,0", 0, {}, ASM_ERR_ADDRESS},       // page 16
         {"BL 6,80", 0, {}, ASM_ERR_ADDRESS},       // offset 128
@@ -198,6 +212,7 @@ TEST_F(LineAssemblerTest, EquateErrors) {
         {"B14 .EQU 1,", 0, {}, ASM_ERR_EXPRESSION},
         {"B15 .EQU(5)", 0, {}, ASM_ERR_NO_SPACE},
         {"B16: .EQU 5", 0, {}, ASM_ERR_ILLEGAL},
+        {"B17 .EQU 3F", 0, {}, ASM_ERR_EXPRESSION},  // decimal: hex letters need "H"
     };
     for (const Case& c : cases) check(c);
 }

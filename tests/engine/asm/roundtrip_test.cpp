@@ -140,6 +140,47 @@ TEST_P(RoundTripTest, EveryInstructionOfTheTable) {
     EXPECT_EQ(covered.size(), mcu.instructions.size()) << name;
 }
 
+// The disassembler's text typed back, for every word (and, after a word that starts a
+// two-word instruction, every second word) that disassembles to an instruction: the engine and
+// q90asm give the same first word; a one-word instruction gives its word back, a second word
+// one that shows the same text (the text does not show every bit of a second word).
+TEST_P(RoundTripTest, EveryWordAssemblesFromItsDisassembly) {
+    const std::string name = GetParam();
+    useMcu(name);
+    const mcudata::McuData mcu = readMcu(name);
+    constexpr int32_t kAt = 0x1A0;  // page 3, so that "current page" forms show page 3
+    std::vector<std::string> faults;
+    int checked = 0;
+    for (uint16_t w = 0; w <= 0x1FF; ++w) {
+        const bool twoWords = disassemble(kAt, {w, 0}).next == kAt + 2;
+        for (uint16_t w2 = 0; w2 <= (twoWords ? 0x1FF : 0); ++w2) {
+            const std::vector<uint16_t> words =
+                twoWords ? std::vector<uint16_t>{w, w2} : std::vector<uint16_t>{w};
+            const std::string text = disassemble(kAt, words).text;
+            if (text.find('?') != std::string::npos) continue;
+            ++checked;
+            char where[64];
+            std::snprintf(where, sizeof where, "%03X %03X \"", w, w2);
+            const Assembled a = assemble(text, kAt);
+            std::string error;
+            const std::vector<uint16_t> byQ90asm = q90asmWords(mcu, Line{text, kAt, 0, true}, error);
+            if (a.result != 1) {
+                faults.push_back(where + text + "\": error " + std::to_string(a.error));
+            } else if (a.words[0] != w || a.words.size() != words.size() ||
+                       (!twoWords && a.words != words) ||
+                       disassemble(kAt, a.words).text != text) {
+                faults.push_back(where + text + "\": other words");
+            } else if (byQ90asm != a.words) {
+                faults.push_back(where + text + "\": q90asm " + error);
+            }
+        }
+    }
+    EXPECT_GT(checked, 512) << name;
+    std::string shown;
+    for (std::size_t i = 0; i < faults.size() && i < 20; ++i) shown += faults[i] + "\n";
+    EXPECT_TRUE(faults.empty()) << name << ": " << faults.size() << " words\n" << shown;
+}
+
 INSTANTIATE_TEST_SUITE_P(ShippedMcus, RoundTripTest, testing::Values("Q90A20", "Q90B10"));
 
 // Operand words that the engine reads with its expression evaluator and q90asm with its own

@@ -16,6 +16,8 @@ enum class TokenKind : uint8_t {
     Mnemonic,    // a word that is a mnemonic of the instruction table (index in value)
     Identifier,  // any other word, "$word" or "..word"
     Number,      // value in value; text includes a leading "@"
+    HexWord,     // a word of hex digits starting with a digit that is no Number ("3F", "0A"):
+                 // only an instruction operand, read in radix 16, takes it; value in value
     Equ,         // the pseudo-instruction ".EQU" (the only one a line may hold)
     Text,        // a quoted text, quotes included
     Punct,       // one of # % & ( ) * + , - / : [ ] ^ | ~ \ ; the character in value
