@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include <korvoeng/symbols.h>
+
 #include "expr/constant.h"
 #include "symbols/symboltable.h"
 #include "target/errorcell.h"
@@ -620,8 +622,14 @@ uint32_t Evaluator::wordValue(std::string_view word) {
     if (!constantOnly) {
         const ErrorCellGuard cell;
         int32_t value = 0;
-        if (symbols::symbolTable().symToVal(m_symbolKind, word, value) != 0) {
-            return static_cast<uint32_t>(value);
+        auto& table = symbols::symbolTable();
+        if (table.symToVal(m_symbolKind, word, value) != 0) return static_cast<uint32_t>(value);
+        // An X:Y symbol is a data address too (Z = 0), though the Z:X:Y lookup does not
+        // fall back to it.
+        if (m_symbolKind == LOAD_KIND_RAM_ZXY) {
+            cell.restore();
+            if (table.symToVal(LOAD_KIND_RAM_XY, word, value) != 0)
+                return static_cast<uint32_t>(value);
         }
         cell.restore();
     }

@@ -103,6 +103,7 @@ constexpr std::string_view kProgram =
     "#SYMBOL\n"
     "FLAG 2 0123\n"
     "PORTA * 0045\n"
+    "ROW ** 0031\n"
     "#END\n";
 
 class ExprSymbols : public ExprTest {
@@ -129,7 +130,11 @@ TEST_F(ExprSymbols, SymbolsInEachContext) {
         {"PORTA", 0, 0, 1309, "PORTA"},
     });
     exprtest::checkCases({{"main", 0, 0x100, 0}, {"COUNT", 0, 0x12, 0}}, EXP_CONTEXT_LABEL);
-    exprtest::checkCases({{"PORTA", 0, 0x45, 0}, {"FLAG", 0, 0x123, 0}, {"ABC", 0, 0xABC, 0}},
+    // An X:Y symbol is a data address too.
+    exprtest::checkCases({{"PORTA", 0, 0x45, 0},
+                          {"FLAG", 0, 0x123, 0},
+                          {"ABC", 0, 0xABC, 0},
+                          {"ROW", 0, 0x31, 0}},
                          EXP_CONTEXT_RAM);
     exprtest::checkCases({{"FLAG", 0, 0x123, 0}, {"PORTA", 0, 0x45, 0}}, EXP_CONTEXT_BIT);
 }
