@@ -154,13 +154,26 @@ int32_t dataOrSkip(const HexRecord& r, int32_t brokenCode) {
 
 LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast, DownloadLink& link) {
     HexRecords records(text);
-    return loadChunkLayout(records, romLast, link);
+    return loadChunkLayout(records, romLast, link, kChunkEndTimeOut);
 }
 
-LoadOutcome loadChunkLayout(HexRecords& records, uint32_t romLast, DownloadLink& link) {
+bool isChunkImage(HexRecords& records) {
+    records.rewind();
+    bool upper = false;
+    HexRecord r;
+    while (records.next(r) == Next::Record && !r.isEnd()) {
+        if (r.length == 0 || recordUse(r) != RecordUse::Data || r.address < kUpperSpace) continue;
+        if (r.address >= 2 * kUpperSpace) return false;
+        upper = true;
+    }
+    return upper;
+}
+
+LoadOutcome loadChunkLayout(HexRecords& records, uint32_t romLast, DownloadLink& link,
+                            int32_t endTimeOut) {
     records.rewind();
     Percent percent(records.lines(), link);
-    TimeOutScope timeOut(link, kChunkEndTimeOut);
+    TimeOutScope timeOut(link, endTimeOut);
     Frame frame;
     uint32_t expected = kNoAddress;
     LoadOutcome outcome;

@@ -56,8 +56,13 @@ enum class HalfKind { Low, High };
 // The chunk layout: one frame for the whole file. Broken lines give 1455.
 KORVO_ENGINE_INTERNAL LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast,
                                                   DownloadLink& link);
+// The link time-out becomes endTimeOut after.
 KORVO_ENGINE_INTERNAL LoadOutcome loadChunkLayout(HexRecords& records, uint32_t romLast,
-                                                  DownloadLink& link);
+                                                  DownloadLink& link, int32_t endTimeOut = 4);
+// Whether the records are a chunk-layout image whatever layout the emulator asks for:
+// data at 0x4000-0x7FFF (upper chunks, which no byte-layout record holds) and none above.
+// Such an image is sent in its own layout, which every emulator's "03" reads.
+KORVO_ENGINE_INTERNAL bool isChunkImage(HexRecords& records);
 // The byte layout: frames of about 2000 characters. Broken lines 15002,
 // addresses past romLast 15024. The link time-out becomes endTimeOut after.
 KORVO_ENGINE_INTERNAL LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast,

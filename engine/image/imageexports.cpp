@@ -170,15 +170,18 @@ int32_t hexLoad(const std::string& name, int32_t* warn) {
     // A cancel left over from before belongs to no load.
     services().consumeCancel();
     clearTargetCaches();
-    const Layout layout =
-        IN1_Get_service_info(kByteLayoutService) == 2 ? Layout::Byte : Layout::Chunk;
+    const bool byteEmulator = IN1_Get_service_info(kByteLayoutService) == 2;
     CodecDownloadLink link;
     // Parsed once: the CCK check reads the records the download read.
     HexRecords records(*text);
+    // A chunk-layout image (upper chunks at 0x4000 and above) is read in its own layout
+    // on any emulator: the byte layout has no place for those records.
+    const Layout layout = byteEmulator && !isChunkImage(records) ? Layout::Byte : Layout::Chunk;
     LoadOutcome outcome;
-    if (layout == Layout::Byte) {
+    if (byteEmulator) {
         const int32_t timeOut = platform::settings().getInt("OTHER", "TIMEOUT", kDefaultTimeOut);
-        outcome = loadByteLayout(records, romLast(), timeOut, link);
+        outcome = layout == Layout::Byte ? loadByteLayout(records, romLast(), timeOut, link)
+                                         : loadChunkLayout(records, romLast(), link, timeOut);
     } else {
         outcome = loadChunkLayout(records, romLast(), link);
     }

@@ -354,6 +354,23 @@ TEST(ChunkLayoutTest, BrokenLinesAreMonitorFileErrors) {
     }
 }
 
+// An image with upper chunks is a chunk-layout image for every emulator; an image the byte
+// layout can hold, or one with records the chunk layout has no place for, is not.
+TEST(ChunkLayoutTest, ImagesWithUpperChunksAreChunkImages) {
+    const std::pair<std::string, bool> cases[] = {
+        {rec(0x0000, {0x05}) + rec(0x4000, {0x0F}) + kEnd, true},
+        {rec(0x4000, {0x0F}) + rec(0x0000, {0x05}) + kEnd, true},
+        {rec(0x0000, {0xA5}) + rec(0x1000, {0x01}) + kEnd, false},
+        {rec(0x0000, {0x05}) + kEnd + rec(0x4000, {0x0F}), false},
+        {rec(0x4000, {0x0F}) + rec(0x8000, {0x01}) + kEnd, false},
+        {rec(0x4000, {}) + kEnd, false},
+    };
+    for (const auto& [text, chunk] : cases) {
+        HexRecords records(text);
+        EXPECT_EQ(isChunkImage(records), chunk) << text;
+    }
+}
+
 TEST(HalfFileTest, LowAndHighHalvesKeepTheOtherHalfOfEachWord) {
     FakeLink link;
     link.rom[0x07F] = 0x1FF;
