@@ -31,6 +31,28 @@ std::string fullPathOf(std::string_view name) {
     return resolved.string();
 }
 
+// The file LOAD_File opens for a load of this kind: the name without its extension (cut
+// as the engine cuts it) and the kind's extension as the engine writes it, so that what
+// is shown and recorded names a file that exists on a case-sensitive system.
+std::string openedFileName(std::string_view name, int32_t kind) {
+    const char* extension = nullptr;
+    switch (kind) {
+        case LOAD_FILE_PROGRAM_AND_SYMBOLS:
+        case LOAD_FILE_PROGRAM: extension = ".hex"; break;
+        case LOAD_FILE_SYMBOLS: extension = ".sym"; break;
+        case LOAD_FILE_LOW_HALF: extension = ".hel"; break;
+        case LOAD_FILE_HIGH_HALF: extension = ".heu"; break;
+        default: return std::string(name);
+    }
+    std::string_view base = name;
+    const std::size_t dot = name.rfind('.');
+    const std::size_t separator = name.find_last_of("/\\:");
+    if (dot != std::string_view::npos && dot != 0 &&
+        (separator == std::string_view::npos || separator + 1 < dot))
+        base = name.substr(0, dot);
+    return std::string(base) + extension;
+}
+
 }  // namespace
 
 Document::Document() = default;
@@ -274,7 +296,7 @@ int32_t Document::ClearCoverage() {
 int32_t Document::LoadFile(const char* name, int32_t kind, int32_t* warning) {
     Broadcast(kUpdateLoadBegins);
     const int32_t result = LOAD_File(name, kind, warning);
-    const std::string fileName = name != nullptr ? std::string(name) : std::string();
+    const std::string fileName = openedFileName(name != nullptr ? name : "", kind);
     const std::string kept = platform::detail::cutUtf8(fileName, kMaxFileName);
     if (!result) {
         // The views' reaction to the end of the load may call the engine and overwrite

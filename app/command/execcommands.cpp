@@ -79,6 +79,30 @@ bool requireSourceInfo() {
     return LOAD_ChkSrcInfo() == 1;
 }
 
+// Runs a step operation of the document. A sequence the user ended (Ctrl-C, Stop) is no
+// failure: the engine answers 1 and leaves 1411 in xdb_err, which is shown here ("STOP
+// execution.") before the position is printed.
+template <typename Call>
+bool runSteps(CommandSession& session, Call call, bool* stopped = nullptr) {
+    const int32_t before = xdb_err;
+    xdb_err = 0;
+    if (call() != 1) return false;
+    const bool cancelled = xdb_err == IN_ERR_STEP_CANCELLED;
+    if (cancelled) {
+        detail::showError(session, IN_ERR_STEP_CANCELLED);
+    } else {
+        xdb_err = before;
+    }
+    if (stopped != nullptr) *stopped = cancelled;
+    return true;
+}
+
+constexpr int32_t kRegisterSp = 9;
+
+bool readSp(CommandSession& session, int32_t& sp) {
+    return session.doc().GetReg(kRegisterSp, nullptr, &sp, nullptr) == 1;
+}
+
 // ---- register --------------------------------------------------------------------------
 
 bool showAllRegisters(CommandSession& session) {
@@ -263,7 +287,8 @@ bool cmdStep(CommandSession& session) {
     if (!requireSourceInfo()) return false;
     int32_t pc = 0;
     int32_t result = 0;
-    if (session.doc().SourceStep(&pc, count, 0, &result) != 1) return false;
+    if (!runSteps(session, [&] { return session.doc().SourceStep(&pc, count, 0, &result); }))
+        return false;
     printSourcePosition(session, pc);
     return true;
 }
@@ -276,7 +301,8 @@ bool cmdOverstep(CommandSession& session) {
     int32_t pc = 0;
     int32_t line = 0;
     const char* file = nullptr;
-    if (session.doc().SourceOver(&pc, count, &line, &file) != 1) return false;
+    if (!runSteps(session, [&] { return session.doc().SourceOver(&pc, count, &line, &file); }))
+        return false;
     printSourcePosition(session, pc);
     return true;
 }
@@ -288,7 +314,8 @@ bool cmdReturn(CommandSession& session) {
     int32_t pc = 0;
     int32_t line = 0;
     const char* file = nullptr;
-    if (session.doc().SourceReturn(&pc, &line, &file) != 1) return false;
+    if (!runSteps(session, [&] { return session.doc().SourceReturn(&pc, &line, &file); }))
+        return false;
     printSourcePosition(session, pc);
     return true;
 }
@@ -298,7 +325,7 @@ bool cmdStepInstruction(CommandSession& session) {
     int32_t count = 0;
     if (!stepCount(session, session.memoryState().stepInstructionCount, count)) return false;
     int32_t pc = 0;
-    if (session.doc().Step(&pc, count) != 1) return false;
+    if (!runSteps(session, [&] { return session.doc().Step(&pc, count); })) return false;
     printInstructionPosition(session, pc);
     return true;
 }
@@ -307,8 +334,17 @@ bool cmdOverstepInstruction(CommandSession& session) {
     if (!session.passGate()) return false;
     int32_t count = 0;
     if (!stepCount(session, session.memoryState().overstepInstructionCount, count)) return false;
+    // A call stepped over that never returns leaves the emulator inside it, one stack level
+    // deeper (the emulator gives up after a limit): that is said, not passed over.
+    int32_t spBefore = 0;
+    if (!readSp(session, spBefore)) return false;
     int32_t pc = 0;
-    if (session.doc().Over(&pc, count) != 1) return false;
+    bool stopped = false;
+    if (!runSteps(session, [&] { return session.doc().Over(&pc, count); }, &stopped))
+        return false;
+    int32_t spAfter = 0;
+    if (!stopped && readSp(session, spAfter) && spAfter > spBefore)
+        session.print("Return not reached: stopped inside the called routine.\n");
     printInstructionPosition(session, pc);
     return true;
 }
@@ -317,7 +353,7 @@ bool cmdReturnInstruction(CommandSession& session) {
     if (!session.passGate()) return false;
     if (session.argCount() != 1) return CommandSession::fail(1200);
     int32_t pc = 0;
-    if (session.doc().Return(&pc) != 1) return false;
+    if (!runSteps(session, [&] { return session.doc().Return(&pc); })) return false;
     printInstructionPosition(session, pc);
     return true;
 }

@@ -70,7 +70,8 @@ bool cmdLoad(CommandSession& session) {
         session.print("%s", messageLanguage() == Language::Japanese ? kCckWarningJapanese
                                                                     : kCckWarningEnglish);
     } else {
-        session.print("\"%s\"  Load OK!\n", name.c_str());
+        // The name of the file the engine opened, not the one typed.
+        session.print("\"%s\"  Load OK!\n", session.doc().lastLoadedFile().c_str());
     }
     return true;
 }

@@ -61,6 +61,13 @@ constexpr MemorySpace kRam{false};
 
 // ---- dump / dumpnibble ---------------------------------------------------------------
 
+// Whether any address of the row that lies in [start, end] exists.
+bool rowMapped(uint32_t row, uint32_t start, uint32_t end) {
+    for (uint32_t a = std::max(row, start); a <= std::min(row + kRowWords - 1, end); ++a)
+        if (detail::ramMapped(a)) return true;
+    return false;
+}
+
 bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& next) {
     if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
@@ -89,6 +96,22 @@ bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& nex
         if (end > last) end = last;
     }
 
+    // Data memory that does not exist is not shown as zeros: its rows are left out and
+    // the command ends with the error fillnibble reports for it (nothing is shown when
+    // none of the range exists).
+    bool unmapped = false;
+    if (!space.rom) {
+        bool anyMapped = false;
+        for (uint32_t a = start; a <= end; ++a) {
+            if (detail::ramMapped(a)) {
+                anyMapped = true;
+            } else {
+                unmapped = true;
+            }
+        }
+        if (!anyMapped) return CommandSession::fail(IN_ERR_NO_MEMORY);
+    }
+
     if (space.rom) {
         session.print(
             "ADDRESS:  +0  +1  +2  +3  +4  +5  +6  +7    +8  +9  +A  +B  +C  +D  +E  +F "
@@ -101,6 +124,10 @@ bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& nex
     const uint32_t firstRow = start & ~(kRowWords - 1);
     const uint32_t lastRow = end & ~(kRowWords - 1);
     for (uint32_t row = firstRow;; row += kRowWords) {
+        if (!space.rom && !rowMapped(row, start, end)) {
+            if (row >= lastRow) break;
+            continue;
+        }
         std::array<uint16_t, kRowWords> values{};
         const uint32_t readCount = std::min<uint32_t>(kRowWords, last - row + 1);
         if (!space.read(session, row, readCount, values.data())) return false;
@@ -112,7 +139,7 @@ bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& nex
         for (uint32_t column = 0; column < kRowWords; ++column) {
             if (column == 8) session.print("  ");
             const uint32_t address = row + column;
-            if (address < start || address > end) {
+            if (address < start || address > end || (!space.rom && !detail::ramMapped(address))) {
                 session.print("    ");
             } else if (space.rom) {
                 session.print("%03hX ", static_cast<unsigned short>(values[column] & 0x1FF));
@@ -129,7 +156,7 @@ bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& nex
         }
     }
     next = end + 1;
-    return true;
+    return unmapped ? CommandSession::fail(IN_ERR_NO_MEMORY) : true;
 }
 
 // ---- set / setnibble -------------------------------------------------------------------

@@ -34,6 +34,17 @@ inline uint32_t nibbleMax() {
 inline bool hasZRegister() {
     return LOAD_Get_McuInfo(212) != 0;
 }
+// Whether a data address lies in one of the MCU's RAM rows (the memory that exists).
+inline bool ramMapped(uint32_t address) {
+    McuDatRecord* record = nullptr;
+    LOAD_Get_DatPtr(&record);
+    if (record == nullptr) return false;
+    for (uint16_t i = 0; i < record->ramRowCount && i < MCUDAT_RAM_ROWS; ++i) {
+        if (address >= record->ramRows[i].first && address <= record->ramRows[i].last)
+            return true;
+    }
+    return false;
+}
 
 // Blanks and tabs removed at both ends; a trailing line end counts as blank, so an
 // answer that is only a line feed is empty.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -367,15 +368,37 @@ bool cmdCd(CommandSession& session) {
     return true;
 }
 
+namespace {
+
+// The name under which the loaded symbols know the source file at path (a file the
+// search path resolves to the same file), else path itself.
+std::string loadedSourceName(const std::string& path) {
+    const detail::ErrorKeeper keep;  // a source that cannot be found is no failure here
+    std::error_code ec;
+    for (const char* source = LOAD_GetSRCname(LOAD_SRC_FIRST); source != nullptr;
+         source = LOAD_GetSRCname(LOAD_SRC_NEXT)) {
+        const std::string name(source);
+        const char* found = LOAD_GetFullPath(name.c_str());
+        if (found != nullptr && std::filesystem::equivalent(found, path, ec)) return name;
+    }
+    return path;
+}
+
+}  // namespace
+
 bool cmdFile(CommandSession& session) {
     if (session.argCount() != 2 || session.arg(1) == nullptr) return CommandSession::fail(1200);
     const std::string name = detail::unquote(session.arg(1));
     const char* full = LOAD_GetFullPath(name.c_str());
     if (full == nullptr) return false;
+    const std::string path(full);
     SourceViewRequest& request = session.doc().sourceViewRequest();
-    request.file = std::string(full).substr(0, 1023);
+    request.file = path.substr(0, 1023);
     request.shortValue = 1;
     request.longValue = 0;
+    // The file shown is the current source of line references (#line, breakat), under
+    // the name the symbol file gives it, since line queries compare names.
+    LOAD_SetNowSrc(loadedSourceName(path).c_str());
     session.doc().Broadcast(kUpdateShowSource);
     return true;
 }

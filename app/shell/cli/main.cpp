@@ -106,13 +106,46 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
     return options;
 }
 
-// Standard output as the command language's output view.
+// Standard output as the command language's output view. The command language prints its
+// prompt ">" after each script step and after the time report; one prompt stands for several
+// in a row. At a terminal, where the line editor prompts for the next command itself, the
+// prompt is held back (holdPrompt) and written only when more output follows.
 class StdoutSink : public korvo::command::OutputSink {
 public:
+    explicit StdoutSink(bool holdPrompt) : m_holdPrompt(holdPrompt) {}
     void write(std::string_view text) override {
+        if (text.empty()) return;
+        const bool prompt = text == ">";
+        if (prompt && (m_held || m_promptLast)) return;
+        if (m_held) {
+            m_held = false;
+            put(">");
+        }
+        if (prompt && m_holdPrompt && m_atLineStart) {
+            m_held = true;
+            return;
+        }
+        put(text);
+    }
+    // The line editor is about to prompt (and the line typed ends at a line start): a prompt
+    // held back is not needed.
+    void dropHeldPrompt() {
+        m_held = false;
+        m_promptLast = false;
+        m_atLineStart = true;
+    }
+
+private:
+    void put(std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
+        m_promptLast = text == ">";
+        m_atLineStart = text.back() == '\n';
     }
+    bool m_holdPrompt;
+    bool m_held = false;
+    bool m_promptLast = false;
+    bool m_atLineStart = true;
 };
 
 // Error messages of script mode: printed like the session prints them, and counted, so
@@ -160,8 +193,9 @@ void runOpenedScripts(CommandSession& session) {
     if (runner.isOpen()) runner.runToEnd();
 }
 
-void interactiveLoop(CommandSession& session, korvo::cli::LineInput& input) {
+void interactiveLoop(CommandSession& session, korvo::cli::LineInput& input, StdoutSink& output) {
     while (!session.quitRequested()) {
+        output.dropHeldPrompt();
         const std::optional<std::string> line = input.readCommand(">");
         if (!line) {
             // The end of the input ends the program like an accepted quit.
@@ -220,7 +254,7 @@ int main(int argc, char** argv) {
         startupOptions.mcuWithoutAsking = mcu;
     }
 
-    StdoutSink output;
+    StdoutSink output(terminal);
     CliFrame frame;
     Document document;
     CommandSession session(document, &output);
@@ -249,7 +283,7 @@ int main(int argc, char** argv) {
     if (options->batch) {
         result = messages.count() > failuresBefore ? kExitCommandFailed : kExitOk;
     } else {
-        interactiveLoop(session, input);
+        interactiveLoop(session, input, output);
     }
     startup.shutdown();
     if (simulator) simulator->stop();

@@ -8,6 +8,7 @@
 // Each run has its own working directory holding demo.hex and demo.sym, and korvo.ini
 // names the demo's sources as the search path.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -207,6 +208,19 @@ TEST(CliProgramTest, IniOptionNamesTheSettingsFileAndTheScriptIsKept) {
     EXPECT_EQ(other.getString("INIT", "MCU", ""), "Q90A20");
 }
 
+// The settings keep the name of the file that was opened, so that the next start (which
+// downloads it again) finds it on a case-sensitive file system.
+TEST(CliProgramTest, LoadRecordsTheFileItOpened) {
+    const fs::path work = prepareWorkDirectory();
+    std::ofstream(work / "s.script") << "load demo\n";
+    const RunResult run = runCli({"--sim", "--batch", "s.script"}, work);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    korvo::platform::ProfileFile ini(std::getenv("KORVO_INI"));
+    const fs::path recorded = ini.getString("OTHER", "LOADFILE", "");
+    EXPECT_EQ(recorded, fs::canonical(work / "demo.hex"));
+    EXPECT_TRUE(fs::is_regular_file(recorded)) << recorded;
+}
+
 TEST(CliProgramTest, UploadWritesAHexFileThatObjcopyReads) {
     const fs::path work = prepareWorkDirectory();
     std::ofstream(work / "s.script") << "load demo.hex\nupload 0,3f,up.hex\n";
@@ -227,6 +241,149 @@ TEST(CliProgramTest, UploadWritesAHexFileThatObjcopyReads) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(work / "up.hex");
     EXPECT_GT(fs::file_size(work / "up.bin"), 0u);
+}
+
+// Runs a program without a shell in work; its exit status (-1 when it did not run).
+int runProgram(std::vector<std::string> args, const fs::path& work) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Each layout q90asm writes loads back word for word (whatever layout the emulator asks for,
+// a chunk-layout image is read as one).
+TEST(CliProgramTest, EveryLayoutQ90asmWritesLoads) {
+    const fs::path work = prepareWorkDirectory();
+    std::ofstream(work / "p.asm") << " .DW 1FFH, 0E5H, 155H, 0AAH, 100H, 01FH\n";
+    const std::string mcu = std::string(KORVO_DATA_DIR) + "/Q90A20.DAT";
+    for (const char* layout : {"byte", "chunk", "halves"}) {
+        const std::string out = std::string(layout) + ".hex";
+        ASSERT_EQ(runProgram({KORVO_Q90ASM_PROGRAM, "--mcu", mcu, "--layout", layout, "--no-sym",
+                              "-o", out, "p.asm"},
+                             work),
+                  0)
+            << layout;
+    }
+    std::ofstream(work / "s.script") << "fill 0,7,0\nload byte.hex\ndump 0,5\n"
+                                        "fill 0,7,0\nload chunk.hex\ndump 0,5\n"
+                                        "fill 0,7,0\nload halves.hel\nload halves.heu\ndump 0,5\n";
+    const RunResult run = runCli({"--sim", "--batch", "s.script"}, work);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::size_t loaded = 0;
+    for (auto at = run.out.find("   0000:  1FF 0E5 155 0AA 100 01F "); at != std::string::npos;
+         at = run.out.find("   0000:  1FF 0E5 155 0AA 100 01F ", at + 1))
+        ++loaded;
+    EXPECT_EQ(loaded, 3u) << run.out;
+}
+
+// Ctrl-C ends a step sequence as the user asked, and says so: returninstruction in an endless
+// loop runs until it.
+TEST(CliProgramTest, InterruptedReturnSaysStopExecution) {
+    const fs::path work = prepareWorkDirectory();
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const pid_t cli = spawnCli({"--sim"}, work, pipeFds[0]);
+    close(pipeFds[0]);
+    ASSERT_GT(cli, 0);
+    const std::string input =
+        "assemble 17E\nB 17E\n\nregister pc,17E\nstatus\nreturninstruction\n";
+    ASSERT_EQ(write(pipeFds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    // Ctrl-C once the command runs (one that comes before it is taken at the prompt).
+    bool running = false;
+    bool stopped = false;
+    for (int i = 0; i < 200 && !stopped; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string out = readFile(work / "stdout");
+        running = running || out.find("STATUS:") != std::string::npos;
+        stopped = out.find("STOP execution.") != std::string::npos;
+        if (running && !stopped) kill(cli, SIGINT);
+    }
+    close(pipeFds[1]);
+    const RunResult run = finish(cli, work);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto stop = run.out.find("ERROR 1411: STOP execution.\n");
+    ASSERT_NE(stop, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("PC: 017E", stop), std::string::npos) << run.out;
+}
+
+// korvo-cli at a terminal (a pseudo-terminal): the line editor's prompt is the only one
+// after the start-up script and after the time report.
+TEST(CliProgramTest, OnePromptAtATerminal) {
+    const fs::path work = prepareWorkDirectory();
+    std::ofstream(work / "s.script") << "load demo\ntime on\ngo 0, main_loop\nwait\n";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slave = ptsname(master);
+
+    std::vector<std::string> args{KORVO_CLI_PROGRAM, "--sim", "s.script"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slave.c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // No history file of the user's is touched.
+    std::vector<std::string> environment{"XDG_CONFIG_HOME=" + (work / "config").string()};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string_view(*e).rfind("XDG_CONFIG_HOME=", 0) != 0) environment.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+
+    // Everything the terminal shows until the program waits for a command (quiet for a
+    // while after the time report), then Ctrl-D ends it.
+    std::string shown;
+    const auto readFor = [&](int quietMs, int limitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd fd{master, POLLIN, 0};
+            if (poll(&fd, 1, quietMs) <= 0) {
+                if (shown.find(" ns ") != std::string::npos ||
+                    shown.find("Cycle") != std::string::npos ||
+                    shown.find("ERROR") != std::string::npos)
+                    return;
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) return;
+            shown.append(buffer, static_cast<std::size_t>(n));
+        }
+    };
+    readFor(1000, 30000);
+    ASSERT_EQ(write(master, "\x04", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    close(master);
+
+    // What a reader sees: without carriage returns and the line editor's control sequences.
+    const std::string text = std::regex_replace(shown, std::regex("\x1b\\[[?0-9;]*[A-Za-z]|\r"), "");
+    EXPECT_NE(text.find("\n>time on\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.find(" ns ") != std::string::npos || text.find("Cycle") != std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(">>"), std::string::npos) << text;
 }
 
 // The private emulator of a running korvo-cli: its pid (a child of korvo-cli) and its

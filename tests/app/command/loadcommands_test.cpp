@@ -77,7 +77,7 @@ TEST_F(LoadCommandTest, UploadedImageLoadsBack) {
 TEST_F(LoadCommandTest, LoadWithoutAnEndingAddsHex) {
     const std::string out = run("load missing");
     EXPECT_EQ(lastResult, 0);
-    EXPECT_EQ(document.lastLoadedFile(), "missing.HEX");
+    EXPECT_EQ(document.lastLoadedFile(), "missing.hex");
 }
 
 }  // namespace
