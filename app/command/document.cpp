@@ -38,11 +38,20 @@ std::string openedFileName(std::string_view name, int32_t kind) {
     const char* extension = nullptr;
     switch (kind) {
         case LOAD_FILE_PROGRAM_AND_SYMBOLS:
-        case LOAD_FILE_PROGRAM: extension = ".hex"; break;
-        case LOAD_FILE_SYMBOLS: extension = ".sym"; break;
-        case LOAD_FILE_LOW_HALF: extension = ".hel"; break;
-        case LOAD_FILE_HIGH_HALF: extension = ".heu"; break;
-        default: return std::string(name);
+        case LOAD_FILE_PROGRAM:
+            extension = ".hex";
+            break;
+        case LOAD_FILE_SYMBOLS:
+            extension = ".sym";
+            break;
+        case LOAD_FILE_LOW_HALF:
+            extension = ".hel";
+            break;
+        case LOAD_FILE_HIGH_HALF:
+            extension = ".heu";
+            break;
+        default:
+            return std::string(name);
     }
     std::string_view base = name;
     const std::size_t dot = name.rfind('.');

@@ -340,8 +340,8 @@ bool cmdOverstepInstruction(CommandSession& session) {
     if (!readSp(session, spBefore)) return false;
     int32_t pc = 0;
     bool stopped = false;
-    if (!runSteps(session, [&] { return session.doc().Over(&pc, count); }, &stopped))
-        return false;
+    const auto over = [&] { return session.doc().Over(&pc, count); };
+    if (!runSteps(session, over, &stopped)) return false;
     int32_t spAfter = 0;
     if (!stopped && readSp(session, spAfter) && spAfter > spBefore)
         session.print("Return not reached: stopped inside the called routine.\n");

@@ -40,8 +40,7 @@ inline bool ramMapped(uint32_t address) {
     LOAD_Get_DatPtr(&record);
     if (record == nullptr) return false;
     for (uint16_t i = 0; i < record->ramRowCount && i < MCUDAT_RAM_ROWS; ++i) {
-        if (address >= record->ramRows[i].first && address <= record->ramRows[i].last)
-            return true;
+        if (address >= record->ramRows[i].first && address <= record->ramRows[i].last) return true;
     }
     return false;
 }

@@ -294,8 +294,7 @@ TEST(CliProgramTest, InterruptedReturnSaysStopExecution) {
     const pid_t cli = spawnCli({"--sim"}, work, pipeFds[0]);
     close(pipeFds[0]);
     ASSERT_GT(cli, 0);
-    const std::string input =
-        "assemble 17E\nB 17E\n\nregister pc,17E\nstatus\nreturninstruction\n";
+    const std::string input = "assemble 17E\nB 17E\n\nregister pc,17E\nstatus\nreturninstruction\n";
     ASSERT_EQ(write(pipeFds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     // Ctrl-C once the command runs (one that comes before it is taken at the prompt).
     bool running = false;
@@ -379,7 +378,8 @@ TEST(CliProgramTest, OnePromptAtATerminal) {
     close(master);
 
     // What a reader sees: without carriage returns and the line editor's control sequences.
-    const std::string text = std::regex_replace(shown, std::regex("\x1b\\[[?0-9;]*[A-Za-z]|\r"), "");
+    const std::string text =
+        std::regex_replace(shown, std::regex("\x1b\\[[?0-9;]*[A-Za-z]|\r"), "");
     EXPECT_NE(text.find("\n>time on\n"), std::string::npos) << text;
     EXPECT_TRUE(text.find(" ns ") != std::string::npos || text.find("Cycle") != std::string::npos)
         << text;

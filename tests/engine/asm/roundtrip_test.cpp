@@ -163,12 +163,12 @@ TEST_P(RoundTripTest, EveryWordAssemblesFromItsDisassembly) {
             std::snprintf(where, sizeof where, "%03X %03X \"", w, w2);
             const Assembled a = assemble(text, kAt);
             std::string error;
-            const std::vector<uint16_t> byQ90asm = q90asmWords(mcu, Line{text, kAt, 0, true}, error);
+            const std::vector<uint16_t> byQ90asm =
+                q90asmWords(mcu, Line{text, kAt, 0, true}, error);
             if (a.result != 1) {
                 faults.push_back(where + text + "\": error " + std::to_string(a.error));
             } else if (a.words[0] != w || a.words.size() != words.size() ||
-                       (!twoWords && a.words != words) ||
-                       disassemble(kAt, a.words).text != text) {
+                       (!twoWords && a.words != words) || disassemble(kAt, a.words).text != text) {
                 faults.push_back(where + text + "\": other words");
             } else if (byQ90asm != a.words) {
                 faults.push_back(where + text + "\": q90asm " + error);

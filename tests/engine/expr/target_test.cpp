@@ -131,11 +131,9 @@ TEST_F(ExprSymbols, SymbolsInEachContext) {
     });
     exprtest::checkCases({{"main", 0, 0x100, 0}, {"COUNT", 0, 0x12, 0}}, EXP_CONTEXT_LABEL);
     // An X:Y symbol is a data address too.
-    exprtest::checkCases({{"PORTA", 0, 0x45, 0},
-                          {"FLAG", 0, 0x123, 0},
-                          {"ABC", 0, 0xABC, 0},
-                          {"ROW", 0, 0x31, 0}},
-                         EXP_CONTEXT_RAM);
+    exprtest::checkCases(
+        {{"PORTA", 0, 0x45, 0}, {"FLAG", 0, 0x123, 0}, {"ABC", 0, 0xABC, 0}, {"ROW", 0, 0x31, 0}},
+        EXP_CONTEXT_RAM);
     exprtest::checkCases({{"FLAG", 0, 0x123, 0}, {"PORTA", 0, 0x45, 0}}, EXP_CONTEXT_BIT);
 }
 
