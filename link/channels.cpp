@@ -2,6 +2,10 @@
 
 #include <new>
 
+#include "lanchannel.h"
+#include "mailboxchannel.h"
+#include "serialchannel.h"
+#include "tcpchannel.h"
 #include "usbchannel.h"
 #include "wirelet/wirelet.h"
 
@@ -14,19 +18,49 @@ std::unique_ptr<LinkChannel> makeUsb(int32_t deviceType, const char*) {
     return std::make_unique<UsbChannel>(deviceType);
 }
 
+std::unique_ptr<LinkChannel> makeSerial(int32_t, const char*) {
+    return std::make_unique<SerialChannel>();
+}
+
+std::unique_ptr<LinkChannel> makeMailbox(int32_t, const char*) {
+    return std::make_unique<MailboxChannel>();
+}
+
+std::unique_ptr<LinkChannel> makeLan(int32_t, const char*) {
+    return std::make_unique<LanChannel>();
+}
+
+std::unique_ptr<LinkChannel> makeTcp(int32_t, const char*) {
+    return std::make_unique<TcpChannel>();
+}
+
+// "sim" in any case as the first three characters.
+bool simulatorText(const char* text) {
+    if (!text) return false;
+    for (const char c : {'s', 'i', 'm'}) {
+        if (*text == 0 || (*text | 0x20) != c) return false;
+        ++text;
+    }
+    return true;
+}
+
 struct ChannelRow {
     int32_t first;
     int32_t last;
     const char* name;
     Factory factory;  // null: the channel is not available on this build (16016)
+    bool (*text)(const char*) =
+        nullptr;  // null: any text; else the row applies when it answers true
 };
 
 // One row per device-type range. Type 3 selects by text: "sim..." (any case)
 // is the simulator mailbox, any other text a TCP host. Type 16 is unassigned.
 constexpr ChannelRow kChannels[] = {
-    {WIRELET_DEV_SERIAL, WIRELET_DEV_SERIAL, "serial port", nullptr},
-    {WIRELET_DEV_LAN, WIRELET_DEV_LAN, "LAN emulator", nullptr},
-    {WIRELET_DEV_TCP_OR_SIM, WIRELET_DEV_TCP_OR_SIM, "TCP stream / simulator mailbox", nullptr},
+    {WIRELET_DEV_SERIAL, WIRELET_DEV_SERIAL, "serial port", makeSerial},
+    {WIRELET_DEV_LAN, WIRELET_DEV_LAN, "LAN emulator", makeLan},
+    {WIRELET_DEV_TCP_OR_SIM, WIRELET_DEV_TCP_OR_SIM, "simulator mailbox", makeMailbox,
+     simulatorText},
+    {WIRELET_DEV_TCP_OR_SIM, WIRELET_DEV_TCP_OR_SIM, "TCP stream", makeTcp},
     {WIRELET_DEV_PARA_CARD_NT, WIRELET_DEV_PARA_CARD_9X, "parallel interface card", nullptr},
     {WIRELET_DEV_LPT_EPP, WIRELET_DEV_LPT_BEST, "parallel port", nullptr},
     {WIRELET_DEV_USB, WIRELET_DEV_USB, "USB emulator", makeUsb},
@@ -42,6 +76,7 @@ ChannelChoice createChannel(int32_t deviceType, const char* text) {
     ChannelChoice choice;
     for (const ChannelRow& row : kChannels) {
         if (deviceType < row.first || deviceType > row.last) continue;
+        if (row.text && !row.text(text)) continue;
         if (!row.factory) {
             choice.error = WIRELET_ERR_PLATFORM;
             return choice;

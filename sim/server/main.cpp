@@ -15,6 +15,9 @@
 #include "hex.h"
 #include "ice.h"
 #include "mcufile.h"
+#include "lanserver.h"
+#include "mailboxserver.h"
+#include "serialline.h"
 #include "server.h"
 
 namespace {
@@ -30,6 +33,12 @@ constexpr const char* kHelp =
     "  --no-usb          do not present a virtual USB device\n"
     "  --tcp PORT        also serve the plain frame stream on TCP PORT (127.0.0.1 only)\n"
     "  --tcp-any         with --tcp: listen on every interface, not only 127.0.0.1\n"
+    "  --serial-port PATH  serve a serial line: a pseudo-terminal whose port the debugger\n"
+    "                    opens as PATH (a symbolic link made here; the device is printed)\n"
+    "  --mailbox VARIANT serve the simulator mailboxes of VARIANT (SIMA to SIMG)\n"
+    "  --lan PORT        serve the LAN emulator protocol on UDP PORT and PORT+1 (127.0.0.1\n"
+    "                    only; 0 picks a free pair)\n"
+    "  --lan-any         with --lan: listen on every interface\n"
     "\n"
     "Target:\n"
     "  --mcu NAME        the MCU (default Q90A20); NAME.DAT is looked for in the current\n"
@@ -78,6 +87,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> faultCommands;
     IceIdentity identity;
     std::optional<std::string> firmware;
+    int lanPort = -1;
+    bool lanAnyAddress = false;
 
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -101,6 +112,26 @@ int main(int argc, char** argv) {
             const long port = std::strtol(v.c_str(), &end, 10);
             if (v.empty() || *end || port < 0 || port > 65535) return usage("bad TCP port " + v);
             options.tcpPort = static_cast<int>(port);
+        } else if (a == "--serial-port") {
+            if (!value(&v) || v.empty()) return usage("--serial-port needs a path");
+            std::string why;
+            auto line = SerialLine::create(v, &why);
+            if (!line) return usage("cannot make the serial line: " + why);
+            options.transports.push_back(std::move(line));
+        } else if (a == "--mailbox") {
+            if (!value(&v)) return usage("--mailbox needs a variant");
+            std::string why;
+            auto mailbox = MailboxServer::create(v, &why);
+            if (!mailbox) return usage(why);
+            options.transports.push_back(std::move(mailbox));
+        } else if (a == "--lan") {
+            if (!value(&v)) return usage("--lan needs a port");
+            char* end = nullptr;
+            const long port = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || port < 0 || port > 65534) return usage("bad LAN port " + v);
+            lanPort = static_cast<int>(port);
+        } else if (a == "--lan-any") {
+            lanAnyAddress = true;
         } else if (a == "--tcp-any") {
             options.tcpAnyAddress = true;
         } else if (a == "--mcu") {
@@ -123,7 +154,17 @@ int main(int argc, char** argv) {
             return usage("unknown option " + a);
         }
     }
-    if (options.serial.empty() && options.tcpPort < 0) return usage("no transport left to serve");
+    if (lanPort >= 0) {
+        std::string why;
+        auto lan = LanServer::create(lanPort, lanAnyAddress, &why);
+        if (!lan) {
+            std::fprintf(stderr, "q90ice: %s\n", why.c_str());
+            return 1;
+        }
+        options.transports.push_back(std::move(lan));
+    }
+    if (options.serial.empty() && options.tcpPort < 0 && options.transports.empty())
+        return usage("no transport left to serve");
 
     const std::string mcuFile = findMcuFile(mcu);
     if (mcuFile.empty()) {
@@ -165,6 +206,8 @@ int main(int argc, char** argv) {
     }
     if (!server->devicePath().empty()) std::printf("q90ice: %s (%s) at %s\n", mcu.c_str(), mcuFile.c_str(), server->devicePath().c_str());
     if (server->tcpPort() >= 0) std::printf("q90ice: TCP port %d\n", server->tcpPort());
+    for (const auto& transport : server->transports())
+        std::printf("q90ice: %s\n", transport->describe().c_str());
     std::fflush(stdout);
     const int rc = server->run(signalFd);
     server.reset();

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <korvo/platform/vusb.h>
 
@@ -88,7 +89,7 @@ struct ControlClient {
 
 }  // namespace
 
-struct Server::Impl {
+struct Server::Impl final : TransportHub {
     Ice& ice;
     Faults& faults;
     Session session;
@@ -103,16 +104,33 @@ struct Server::Impl {
     std::unique_ptr<vusb::DeviceConnection> usbClient;
     Fd tcpClient;
     std::vector<ControlClient> controls;
+    TransportList transports;
+    Transport* transportClient = nullptr;  // the one served through a transport, if any
 
     Impl(Ice& i, Faults& f) : ice(i), faults(f), session(i, f) {}
-    ~Impl() {
+    ~Impl() override {
         if (!controlPath.empty() && controlListen) ::unlink(controlPath.c_str());
     }
 
-    bool busy() const { return usbClient || tcpClient; }
+    bool busy() const { return usbClient || tcpClient || transportClient; }
     void dropClient() {
         usbClient.reset();
         tcpClient.reset();
+        if (Transport* t = std::exchange(transportClient, nullptr)) t->drop();
+        session.reset();
+    }
+    bool claim(Transport& t) override {
+        if (transportClient == &t) return true;
+        if (busy()) return false;
+        transportClient = &t;
+        return true;
+    }
+    void deliver(Transport& t, std::span<const uint8_t> bytes) override {
+        if (transportClient == &t) session.receive(bytes, nowMs());
+    }
+    void release(Transport& t) override {
+        if (transportClient != &t) return;
+        transportClient = nullptr;
         session.reset();
     }
     void flush() {
@@ -122,6 +140,8 @@ struct Server::Impl {
                 ok = usbClient->send(out.bytes);
             } else if (tcpClient) {
                 ok = writeAll(tcpClient.get(), out.bytes.data(), out.bytes.size());
+            } else if (transportClient) {
+                ok = transportClient->send(out.bytes);
             }
             if (!ok || out.closeAfter) {
                 dropClient();
@@ -198,6 +218,10 @@ struct Server::Impl {
 Server::Server(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Server::~Server() = default;
 
+const TransportList& Server::transports() const {
+    return m_impl->transports;
+}
+
 const std::string& Server::devicePath() const {
     return m_impl->usb ? m_impl->usb->path() : m_impl->noPath;
 }
@@ -251,6 +275,7 @@ std::unique_ptr<Server> Server::create(Ice& ice, Faults& faults, const ServerOpt
         impl->controlListen = std::move(fd);
         impl->controlPath = options.controlPath;
     }
+    impl->transports = options.transports;
     auto server = std::unique_ptr<Server>(new Server(std::move(impl)));
     server->m_tcpPort = boundPort;
     return server;
@@ -273,10 +298,16 @@ int Server::run(int stopFd) {
         fds[kControlListen].fd = s.controlListen.get();
         fds[kClient].fd = s.usbClient ? s.usbClient->fd() : s.tcpClient.get();
         for (const auto& c : s.controls) fds.push_back(pollfd{c.fd.get(), POLLIN, 0});
+        const std::size_t firstTransport = fds.size();
+        for (const auto& t : s.transports) fds.push_back(pollfd{t->pollFd(), POLLIN, 0});
 
         int timeout = -1;
         if (const auto due = s.session.nextDue())
             timeout = static_cast<int>(std::clamp<int64_t>(*due - nowMs(), 0, 60000));
+        for (const auto& t : s.transports) {
+            const int interval = t->pollIntervalMs();
+            if (interval >= 0 && (timeout < 0 || interval < timeout)) timeout = interval;
+        }
         const int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -312,7 +343,11 @@ int Server::run(int stopFd) {
             if (conn && s.controls.size() < kMaxControlClients)
                 s.controls.push_back(ControlClient{std::move(conn), {}});
         }
-        for (std::size_t i = kFixed; i < fds.size(); ++i) {
+        for (std::size_t i = 0; i < s.transports.size(); ++i) {
+            const pollfd& p = fds[firstTransport + i];
+            if (p.revents || s.transports[i]->pollIntervalMs() >= 0) s.transports[i]->serve(s);
+        }
+        for (std::size_t i = kFixed; i < firstTransport; ++i) {
             if (!fds[i].revents) continue;
             for (auto& c : s.controls)
                 if (c.fd.get() == fds[i].fd) s.serveControl(c);

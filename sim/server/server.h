@@ -10,6 +10,7 @@
 
 #include "faults.h"
 #include "ice.h"
+#include "transport.h"
 
 namespace korvo::sim {
 
@@ -18,6 +19,7 @@ struct ServerOptions {
     int tcpPort = -1;                // -1 = no TCP; 0 = any free port
     bool tcpAnyAddress = false;      // bind all interfaces instead of 127.0.0.1
     std::string controlPath;         // Unix stream socket for fault commands; empty = none
+    TransportList transports;        // further ways in (serial line, LAN, mailbox)
 };
 
 class Server {
@@ -37,6 +39,7 @@ public:
     // The TCP port actually bound (useful with port 0), or -1.
     int tcpPort() const { return m_tcpPort; }
     const std::string& devicePath() const;
+    const TransportList& transports() const;
 
 private:
     struct Impl;

@@ -53,8 +53,7 @@ TEST(LinkApi, ChannelsMissingFromThisBuildGive16016) {
         const char* text;
         int32_t number;
     };
-    const Case cases[] = {{1, "/dev/ttyS0", 9600}, {2, "emulator", 0},     {3, "sim1", 0},
-                          {3, "SIMx", 0},          {3, "localhost", 5000}, {4, nullptr, 0},
+    const Case cases[] = {{4, nullptr, 0},
                           {5, nullptr, 0},         {6, nullptr, 0x378},    {10, nullptr, 0x378},
                           {12, nullptr, 0},        {15, nullptr, 0},       {17, nullptr, 0},
                           {21, nullptr, 0}};

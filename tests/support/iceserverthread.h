@@ -22,7 +22,9 @@ namespace korvo::test {
 
 class IceServerThread {
 public:
-    explicit IceServerThread(std::string serial) : m_serial(std::move(serial)) {}
+    explicit IceServerThread(std::string serial) { m_options.serial = std::move(serial); }
+    // Serves the transports of options (the virtual USB device only when its serial is set).
+    explicit IceServerThread(korvo::sim::ServerOptions options) : m_options(std::move(options)) {}
     ~IceServerThread() { stop(); }
     IceServerThread(const IceServerThread&) = delete;
     IceServerThread& operator=(const IceServerThread&) = delete;
@@ -40,9 +42,7 @@ public:
             m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), korvo::sim::IceIdentity{},
                                                       korvo::sim::FirmwareState{});
         }
-        korvo::sim::ServerOptions options;
-        options.serial = m_serial;
-        m_server = korvo::sim::Server::create(*m_ice, m_faults, options, &error);
+        m_server = korvo::sim::Server::create(*m_ice, m_faults, m_options, &error);
         if (!m_server) {
             ADD_FAILURE() << error;
             return false;
@@ -67,6 +67,8 @@ public:
     }
 
     korvo::sim::Ice& ice() { return *m_ice; }
+    // The running server (after a successful start).
+    korvo::sim::Server& server() { return *m_server; }
 
     // Cycles of the last measured run.
     uint64_t cycles() {
@@ -75,7 +77,7 @@ public:
     }
 
 private:
-    std::string m_serial;
+    korvo::sim::ServerOptions m_options;
     std::unique_ptr<korvo::sim::Ice> m_ice;
     korvo::sim::Faults m_faults;
     std::unique_ptr<korvo::sim::Server> m_server;
