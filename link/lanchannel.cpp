@@ -282,7 +282,7 @@ int32_t LanChannel::Receive(std::span<uint8_t> buffer) {
         if (ok && data.size() - before < want) break;
     }
     const std::size_t count = std::min(data.size(), buffer.size());
-    std::memcpy(buffer.data(), data.data(), count);
+    if (count > 0) std::memcpy(buffer.data(), data.data(), count);
     setReceivedCount(static_cast<int32_t>(count));
     if (count == buffer.size() && data.size() == buffer.size()) return 1;
     if (!ok && count == 0) return fail(WIRELET_ERR_RECEIVE);
