@@ -125,7 +125,14 @@ std::unique_ptr<MailboxServer> MailboxServer::create(const std::string& variant,
     if (server->m_wake < 0) return fail(std::string("eventfd: ") + std::strerror(errno));
     // Whatever an earlier simulator left for the debugger is not ours to answer.
     word(server->m_toClient->count).store(0);
+    // The watcher takes no signals: q90ice takes them through a signalfd in
+    // its main thread, which only works while no other thread accepts them.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     server->m_watcher = std::thread([s = server.get()] { s->watch(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     word(server->m_toClient->serverState).store(static_cast<int32_t>(::getpid()));
     // A request already waiting (the debugger started us and sent at once).
     const uint64_t one = 1;

@@ -232,6 +232,8 @@ TEST(MailboxChannel, StartsTheConfiguredSimulatorWhenNoneServes) {
         kill(simulator, SIGTERM);
         int status = 0;
         EXPECT_EQ(simulator, waitpid(simulator, &status, 0));
+        // It ends through its own signal handling, not killed by the signal.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     MailboxChannel channel;
     channel.setWaitLimitMs(5000);
