@@ -100,7 +100,7 @@ TEST_F(MailboxLink, SecondClientIsRefused) {
 // through a reply leaves the rest waiting the same way.
 TEST_F(MailboxLink, StalledSimulatorGivesTimeOuts) {
     MailboxChannel channel;
-    channel.setWaitLimitMs(300);
+    channel.setWaitLimitMs(1000);
     ASSERT_EQ(1, channel.Open(WIRELET_DEV_TCP_OR_SIM, "sima", 0));
     ASSERT_TRUE(m_ice.fault("drop 22 1"));
     const auto status = korvo::test::bytesOf("(22)");

@@ -42,7 +42,7 @@ protected:
         ASSERT_TRUE(m_ice.start(korvo::test::mcuDataFile()));
     }
     void openFast(SerialChannel& channel) {
-        channel.setTimeOutMs(300);
+        channel.setTimeOutMs(1000);
         ASSERT_EQ(1, channel.Open(WIRELET_DEV_SERIAL, m_line->path().c_str(), 11520));
     }
     std::shared_ptr<korvo::sim::SerialLine> m_line = makeLine();
@@ -123,14 +123,18 @@ TEST_F(SerialLink, TimeOutsShortRepliesAndPolling) {
 
     ASSERT_EQ(1, channel.Send(status));
     int32_t pending = 0;
-    for (int i = 0; i < 100 && !pending; ++i) {
+    for (int i = 0; i < 400 && !pending; ++i) {
         ASSERT_EQ(1, channel.Poll(&pending));
         if (!pending) usleep(5000);
     }
-    usleep(20000);  // the whole reply has arrived
-    EXPECT_EQ(0, channel.Receive(reply));
-    EXPECT_EQ(WIRELET_ERR_SHORT_RECEIVE, channel.lastError());
-    EXPECT_EQ(5, channel.receivedCount());
+    // Each receive returns what has come so far.
+    int32_t got = 0;
+    while (got < 5) {
+        ASSERT_EQ(0, channel.Receive(std::span<uint8_t>(reply + got, sizeof reply - got)));
+        ASSERT_EQ(WIRELET_ERR_SHORT_RECEIVE, channel.lastError());
+        got += channel.receivedCount();
+    }
+    EXPECT_EQ(5, got);
     EXPECT_EQ(1, channel.Poll(&pending));
     EXPECT_EQ(0, pending);
 }

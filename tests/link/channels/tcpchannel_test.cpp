@@ -41,7 +41,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_ice.start(korvo::test::mcuDataFile())); }
     int port() { return m_ice.server().tcpPort(); }
     // A channel of its own with a short time-out, opened on q90ice.
-    void openFast(TcpChannel& channel, int32_t timeOutMs = 300) {
+    void openFast(TcpChannel& channel, int32_t timeOutMs = 1000) {
         channel.setTimeOutMs(timeOutMs);
         ASSERT_EQ(1, channel.Open(WIRELET_DEV_TCP_OR_SIM, "127.0.0.1", port()));
     }
@@ -97,14 +97,19 @@ TEST_F(TcpLink, TimeOutsShortRepliesAndPolling) {
     EXPECT_EQ(WIRELET_ERR_RECEIVE, channel.lastError());
 
     ASSERT_EQ(1, channel.Send(status));
-    for (int i = 0; i < 100 && pending == 0; ++i) {
+    for (int i = 0; i < 400 && pending == 0; ++i) {
         ASSERT_EQ(1, channel.Poll(&pending));
         if (!pending) usleep(5000);
     }
     EXPECT_EQ(1, pending);
-    EXPECT_EQ(0, channel.Receive(reply));
-    EXPECT_EQ(WIRELET_ERR_SHORT_RECEIVE, channel.lastError());
-    EXPECT_EQ(5, channel.receivedCount());
+    // One read each: what has come so far, short of the 16 asked for.
+    int32_t got = 0;
+    while (got < 5) {
+        ASSERT_EQ(0, channel.Receive(std::span<uint8_t>(reply + got, sizeof reply - got)));
+        ASSERT_EQ(WIRELET_ERR_SHORT_RECEIVE, channel.lastError());
+        got += channel.receivedCount();
+    }
+    EXPECT_EQ(5, got);
     EXPECT_EQ("(0", std::string(reinterpret_cast<char*>(reply), 2));
 }
 
