@@ -160,6 +160,7 @@ void Evaluator::begin(std::string_view text) {
     m_pos = 0;
     m_token = {};
     m_ok = true;
+    m_depth = 0;
 }
 
 bool Evaluator::eval(std::string_view text, uint32_t radix, int32_t context, uint32_t& result) {
@@ -416,6 +417,17 @@ void Evaluator::scanLine() {
 
 // ---- Parser -----------------------------------------------------------------
 
+uint32_t Evaluator::nested() {
+    if (m_depth >= kMaxNesting) {
+        fail(EXP_ERR_SYNTAX);
+        return 0;
+    }
+    ++m_depth;
+    const uint32_t v = comparison();
+    --m_depth;
+    return v;
+}
+
 uint32_t Evaluator::comparison() {
     uint32_t v = bitOr();
     while (m_ok) {
@@ -542,7 +554,7 @@ uint32_t Evaluator::primary() {
     switch (m_token.kind) {
         case Tok::LParen:
             next();
-            v = comparison();
+            v = nested();
             if (!m_ok) return v;
             if (m_token.kind != Tok::RParen) {
                 fail(EXP_ERR_BRACKET);
@@ -576,7 +588,7 @@ uint32_t Evaluator::primary() {
 // significant.
 uint32_t Evaluator::indirect() {
     next();
-    const uint32_t address = comparison();
+    const uint32_t address = nested();
     if (!m_ok) return 0;
     if (m_token.kind != Tok::RBracket) {
         fail(EXP_ERR_SYNTAX);

@@ -56,6 +56,10 @@ public:
     static constexpr uint32_t kInitialRadix = 16;
     // Value left by a division by zero.
     static constexpr uint32_t kDivideByZeroValue = 0x7FFF;
+    // Deepest nesting of "(" and "[" an expression may have; deeper is error 1307.
+    // Each level costs the parser's eight stack frames, so the bound keeps a typed
+    // line from exhausting the stack (no real expression comes near it).
+    static constexpr int kMaxNesting = 256;
 
     Evaluator() = default;
     Evaluator(const Evaluator&) = delete;
@@ -140,7 +144,9 @@ private:
     void scanLine();
     void scanWord();
 
-    // Parser, loosest level first.
+    // Parser, loosest level first. nested() parses the expression inside a bracket, one
+    // level deeper.
+    uint32_t nested();
     uint32_t comparison();
     uint32_t bitOr();
     uint32_t bitAnd();
@@ -165,6 +171,7 @@ private:
     std::size_t m_pos = 0;
     Token m_token;
     bool m_ok = true;
+    int m_depth = 0;
     std::array<char, EXP_LINE_FILE_MAX + 1> m_file{};
 };
 

@@ -217,6 +217,20 @@ TEST_F(LineAssemblerTest, EquateErrors) {
     for (const Case& c : cases) check(c);
 }
 
+// Operands and equates nested far beyond any program are errors, not a stack overflow:
+// the equate grammar and the operand evaluator bound their nesting.
+TEST_F(LineAssemblerTest, DeepNestingIsAnError) {
+    const std::string deep = std::string(40000, '(') + "1" + std::string(40000, ')');
+    EXPECT_EQ(assemble("DEEP .EQU " + deep).error, ASM_ERR_EXPRESSION);
+    EXPECT_EQ(assemble("NEG .EQU " + std::string(40000, '-') + "1").error, ASM_ERR_EXPRESSION);
+    const Assembled operand = assemble("LA " + deep);
+    EXPECT_EQ(operand.result, 0);
+    EXPECT_NE(operand.error, 0);
+    EXPECT_EQ(assemble("LA " + std::string(300, '(') + "1" + std::string(300, ')')).error, 1307);
+    EXPECT_EQ(assemble("SHALLOW .EQU " + std::string(50, '(') + "1" + std::string(50, ')')).result,
+              1);
+}
+
 TEST_F(LineAssemblerTest, EquateExpressionGrammar) {
     struct Expr {
         const char* text;

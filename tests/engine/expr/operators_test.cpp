@@ -2,6 +2,8 @@
 // zero, syntax errors and the first-error rule.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "exprtest.h"
 
 namespace {
@@ -98,6 +100,34 @@ TEST_F(ExprTest, FirstErrorIsReported) {
     EXPECT_EQ(EXP_Eval("GG+(HH", 0, 1, &result), 0);
     EXPECT_EQ(xdb_err, EXP_ERR_NO_SYMBOL);
     EXPECT_STREQ(xdb_err_info[0].text, "GG");
+}
+
+// Nesting is bounded so that no typed line can exhaust the stack: the deepest allowed
+// expression still evaluates, one level more (of either bracket) is 1307, however deep.
+TEST_F(ExprTest, NestingDepthIsBounded) {
+    const auto nest = [](std::size_t depth, const char* open, const char* close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += open;
+        text += "1";
+        for (std::size_t i = 0; i < depth; ++i) text += close;
+        return text;
+    };
+    constexpr std::size_t kMax = korvo::engine::expr::Evaluator::kMaxNesting;
+    target.ram[1] = 1;
+    const std::string deepest = nest(kMax, "(", ")");
+    const std::string deepestIndirect = nest(kMax, "[", "]");
+    const std::string oneTooMany = nest(kMax + 1, "(", ")");
+    const std::string mixed = nest(kMax / 2 + 1, "([", "])");
+    const std::string huge = nest(40000, "(", ")");
+    const std::string unclosed(100000, '(');
+    exprtest::checkCases({{deepest.c_str(), 0, 1, 0},
+                          {deepestIndirect.c_str(), 0, 1, 0},
+                          {oneTooMany.c_str(), 0, 0, 1307},
+                          {mixed.c_str(), 0, 0, 1307},
+                          {huge.c_str(), 0, 0, 1307},
+                          {unclosed.c_str(), 0, 0, 1307}});
+    // The bound belongs to one evaluation: the next one starts at depth 0.
+    exprtest::checkCases({{"((2))", 0, 2, 0}});
 }
 
 TEST_F(ExprTest, NoTargetAccessAfterAnError) {
