@@ -74,7 +74,16 @@ std::string formatMessage(int32_t code, Language language, int32_t& kind) {
         return text + buffer;
     }
     std::snprintf(buffer, sizeof buffer, "ERROR %d: ", code);
-    return buffer + text;
+    std::string message = buffer + text;
+    // The MCU information file's errors have no parameter in their text; the file and the
+    // line at fault follow on a line of their own.
+    if ((code == 15020 || code == 15023) && xdb_err_info[0].text[0] != '\0') {
+        message += "  ";
+        message += std::string_view(xdb_err_info[0].text,
+                                    strnlen(xdb_err_info[0].text, sizeof xdb_err_info[0].text));
+        message += "\n";
+    }
+    return message;
 }
 
 }  // namespace korvo::command

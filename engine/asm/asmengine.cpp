@@ -140,7 +140,11 @@ int32_t AsmEngine::translateAsm(int32_t address, std::string_view line, asmcore:
     const int32_t rc = asmcore::translateLine(line, static_cast<uint32_t>(address), mcuData(),
                                               m_environment, asmcore::TranslateSteps{}, result);
     if (rc != asmcore::kOk) {
-        setError(rc);
+        // 15023 shows its detail text when there is one: this one has none.
+        if (rc == asmcore::kErrDatContents)
+            setError(rc, "");
+        else
+            setError(rc);
         return 0;
     }
     out = result.code;

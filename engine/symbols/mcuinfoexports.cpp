@@ -80,7 +80,11 @@ int32_t loadDat(std::string_view mcuName) {
     }
     // What was parsed after an accepted header stays in the record.
     if (result.code != md::kErrVersion) mcuRecordStore().publish(std::move(data), mcuName, false);
-    setError(result.code, path);
+    // The detail names the file and the line ("FILE:LINE: what is wrong"), which the messages
+    // of these codes show under their text.
+    setError(result.code, result.line > 0
+                              ? path + ":" + std::to_string(result.line) + ": " + result.reason
+                              : path);
     return 0;
 }
 
@@ -99,7 +103,7 @@ KORVO_API int32_t LOAD_Dat(char* name, char* info) {
         if (IN1_Get_service_info(299) == 0 && IN1_Get_McuName(name, info) == 0) return 0;
         return loadDat(std::string_view(name, strnlen(name, kMaxMcuName)));
     } catch (...) {
-        setError(LOAD_ERR_DAT_CONTENTS);
+        setError(LOAD_ERR_DAT_CONTENTS, "");
         return 0;
     }
 }

@@ -134,7 +134,9 @@ std::unique_ptr<Machine> createCoreMachine(const std::string& mcuFile, std::stri
     auto mcu = std::make_unique<korvo::mcudata::McuData>();
     const auto result = korvo::mcudata::readMcuDataFile(mcuFile, *mcu);
     if (!result.ok()) {
-        if (error) *error = mcuFile + ": " + result.reason;
+        if (error)
+            *error = mcuFile + (result.line > 0 ? ":" + std::to_string(result.line) : "") + ": " +
+                     result.reason;
         return nullptr;
     }
     std::string name = mcuFile;

@@ -1,6 +1,7 @@
 #include "korvo/mcudata/mcudata.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -61,11 +62,20 @@ struct Cursor {
         while (!atEnd() && !isSpace(s[i])) ++i;
     }
     bool atHex() const { return !atEnd() && hexDigit(s[i]) >= 0; }
+    // Reads a hex number; wide is set when its value does not fit 16 bits (the value
+    // wraps). Leading zeros never make a number wide.
     uint16_t hex() {
-        uint16_t v = 0;
-        while (atHex()) v = static_cast<uint16_t>((v << 4) | hexDigit(s[i++]));
-        return v;
+        uint32_t v = 0;
+        while (atHex()) {
+            v = (v << 4) | static_cast<uint32_t>(hexDigit(s[i++]));
+            if (v > 0xFFFF) {
+                wide = true;
+                v &= 0xFFFF;
+            }
+        }
+        return static_cast<uint16_t>(v);
     }
+    bool wide = false;
 };
 
 bool isEndLine(std::string_view line) { return !line.empty() && line.front() == '*'; }
@@ -86,19 +96,47 @@ LoadResult checkHeader(std::string_view line) {
     return {};
 }
 
-uint16_t numericLine(std::string_view line) {
+// A numeric header line: its label, white space and a hex number of at most 16 bits.
+LoadResult numericLine(std::string_view line, int number, uint16_t& value) {
     Cursor c{line};
     c.skipToSpace();
     c.skipSpace();
-    return c.hex();
+    if (!c.atHex()) return fail(kErrContents, number, "no hex number after the label");
+    value = c.hex();
+    if (c.wide) return fail(kErrContents, number, "number wider than 16 bits");
+    return {};
+}
+
+// The limits of the values the rest of the system relies on (table sizes, address widths,
+// 4-bit registers and nibbles, 9-bit instruction words).
+constexpr uint16_t kMaxWord = 0x1FF;
+constexpr uint16_t kMaxNibble = 0xF;
+constexpr uint16_t kMaxRegisterValue = 0xFFF;  // shown with at most three digits
+constexpr uint16_t kMaxEncodingType = 10;
+constexpr uint16_t kMaxOperandClass = 6;
+constexpr std::size_t kMaxRegisterName = 15;
+
+// ROM of 1 to 32 whole pages of 128 words: program addresses, the half files and the
+// upload address at most 4096 words (12 bits).
+bool validRomLast(uint16_t romLast) {
+    const uint32_t size = uint32_t{romLast} + 1;
+    return size % 128 == 0 && size <= 4096;
+}
+
+std::string hexText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
+    return text;
 }
 
 LoadResult operandMapLine(std::string_view line, int number, McuData& out) {
     Cursor c{line};
     c.skipToSpace();
     c.skipSpace();
+    if (!c.atHex()) return fail(kErrContents, number, "no operand-map count");
     const uint16_t count = c.hex();
     if (count > out.operandMap.size()) return fail(kErrContents, number, "more than two operand-map triples");
+    if (count == 0) return fail(kErrContents, number, "operand-map count 0 (1 or 2 expected)");
     if (count > 0 && (c.atEnd() || !isSpace(c.peek())))
         return fail(kErrContents, number, "operand-map count not followed by white space");
     for (uint16_t t = 0; t < count; ++t) {
@@ -110,6 +148,11 @@ LoadResult operandMapLine(std::string_view line, int number, McuData& out) {
             if (c.atEnd()) return fail(kErrContents, number, "operand-map separator missing");
             ++c.i;  // exactly one separator
         }
+        if (c.wide) return fail(kErrContents, number, "operand-map number wider than 16 bits");
+        if (v[0] > v[1])
+            return fail(kErrContents, number, "operand-map range ends before it starts");
+        if (uint32_t{v[2]} + (v[1] - v[0]) > kMaxWord)
+            return fail(kErrContents, number, "operand-map codes beyond the 9-bit word");
         out.operandMap[t] = OperandMapEntry{v[0], v[1], v[2]};
     }
     out.operandMapCount = count;
@@ -131,6 +174,16 @@ LoadResult registerLine(std::string_view line, int number, McuData& out) {
             ++c.i;
         }
     }
+    if (entry.name.empty() || entry.name.size() > kMaxRegisterName)
+        return fail(kErrContents, number, "register name empty or longer than 15 characters");
+    for (const char ch : entry.name) {
+        if (isSpace(ch) || static_cast<unsigned char>(ch) < 0x21 || ch == 0x7F)
+            return fail(kErrContents, number, "register name with a blank or a control character");
+    }
+    if (c.wide || v[0] > kMaxRegisterValue)
+        return fail(kErrContents, number, "register maximum above FFF");
+    if (v[1] > 0xFF || v[2] > 0xFF)
+        return fail(kErrContents, number, "register attribute or number above FF");
     entry.maximum = v[0];
     entry.attribute = static_cast<uint8_t>(v[1]);
     entry.number = static_cast<uint8_t>(v[2] + 16);
@@ -156,6 +209,11 @@ LoadResult instructionLine(std::string_view line, int number, McuData& out) {
             return fail(kErrContents, number, "instruction field missing or not separated");
         v[k] = c.hex();
     }
+    if (c.wide) return fail(kErrContents, number, "instruction number wider than 16 bits");
+    if (v[0] > kMaxEncodingType) return fail(kErrContents, number, "encoding type above 10");
+    if (v[1] > kMaxOperandClass) return fail(kErrContents, number, "operand class above 6");
+    if (v[2] > kMaxWord || (v[3] > kMaxWord && v[3] != kNoSecondWord))
+        return fail(kErrContents, number, "instruction word above 1FF");
     entry.type = v[0];
     entry.operandClass = v[1];
     entry.opcode = v[2];
@@ -174,6 +232,10 @@ LoadResult rangeLine(std::string_view line, int number, McuData& out) {
             return fail(kErrContents, number, "range field missing or not separated");
         v[k] = c.hex();
     }
+    if (c.wide || v[0] == 0 || v[0] > v[1] || v[1] > kMaxWord)
+        return fail(kErrContents, number, "opcode range not within 1 to 1FF in order");
+    if (v[2] >= out.instructions.size())
+        return fail(kErrContents, number, "opcode range names no instruction");
     out.ranges.push_back(OpcodeRange{v[0], v[1], v[2]});
     return {};
 }
@@ -250,19 +312,40 @@ LoadResult parseMcuData(std::string_view text, McuData& out) {
                                  &out.groupIndex[4]};
     for (uint16_t* field : numeric) {
         if (!reader.next(line)) return fail(kErrContents, reader.number(), "end of file in the header");
-        *field = numericLine(line);
+        if (auto r = numericLine(line, reader.number(), *field); !r.ok()) return r;
+    }
+    if (!validRomLast(out.romLast))
+        return fail(kErrContents, 2,
+                    "ROM last address " + hexText(out.romLast) +
+                        " is not the last word of 1 to 32 pages of 128 words (7F to FFF)");
+    {
+        const struct {
+            uint16_t value;
+            int line;
+            const char* what;
+        } nibbles[] = {{out.xMax, 3, "X register maximum"}, {out.yMax, 4, "Y register maximum"},
+                       {out.zMax, 5, "Z register maximum"}, {out.ramXMax, 7, "RAM X maximum"},
+                       {out.ramYMax, 8, "RAM Y maximum"},   {out.ramZMax, 9, "RAM Z maximum"}};
+        for (const auto& n : nibbles) {
+            if (n.value > kMaxNibble)
+                return fail(kErrContents, n.line, std::string(n.what) + " above F");
+        }
     }
     if (!reader.next(line)) return fail(kErrContents, reader.number(), "end of file in the header");
     if (auto r = operandMapLine(line, reader.number(), out); !r.ok()) return r;
     for (uint16_t* field : {&out.reserved2, &out.traceKind}) {
         if (!reader.next(line)) return fail(kErrContents, reader.number(), "end of file in the header");
-        *field = numericLine(line);
+        if (auto r = numericLine(line, reader.number(), *field); !r.ok()) return r;
     }
 
     if (auto r = readTable(reader, out, registerLine, kMaxRegisters, "register"); !r.ok()) return r;
     if (auto r = readTable(reader, out, instructionLine, kMaxInstructions, "instruction"); !r.ok())
         return r;
     out.hasZ = out.findMnemonic("LZ") >= 0;
+    for (std::size_t g = 0; g < kGroupCount; ++g) {
+        if (out.groupIndex[g] >= out.instructions.size())
+            return fail(kErrContents, static_cast<int>(10 + g), "group index names no instruction");
+    }
     if (auto r = readTable(reader, out, rangeLine, kMaxRanges, "range"); !r.ok()) return r;
     return derive(out, reader.number());
 }

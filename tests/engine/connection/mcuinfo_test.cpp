@@ -157,12 +157,14 @@ TEST_F(McuInfoTest, HeaderVersion) {
         EXPECT_EQ(load("HDR"), row.result) << row.header;
         if (row.result == 0) {
             EXPECT_EQ(xdb_err, LOAD_ERR_DAT_VERSION) << row.header;
-            EXPECT_EQ(std::string(xdb_err_info[0].text), "HDR.DAT");
+            // The file and the line at fault, then what is wrong.
+            EXPECT_EQ(std::string(xdb_err_info[0].text).rfind("HDR.DAT:1: ", 0), 0u)
+                << xdb_err_info[0].text;
         }
     }
 }
 
-TEST_F(McuInfoTest, MalformedContentsFailWithTheFileName) {
+TEST_F(McuInfoTest, MalformedContentsFailWithTheFileAndLine) {
     const std::string good = readText(shippedData("Q90A20.DAT"));
     std::string manyRegisters;
     for (int i = 0; i < 33; ++i)
@@ -181,7 +183,8 @@ TEST_F(McuInfoTest, MalformedContentsFailWithTheFileName) {
         xdb_err = 0;
         EXPECT_EQ(load("BAD"), 0) << "case " << n;
         EXPECT_EQ(xdb_err, LOAD_ERR_DAT_CONTENTS) << "case " << n;
-        EXPECT_EQ(std::string(xdb_err_info[0].text), "BAD.DAT") << "case " << n;
+        EXPECT_EQ(std::string(xdb_err_info[0].text).rfind("BAD.DAT:", 0), 0u)
+            << "case " << n << ": " << xdb_err_info[0].text;
         ++n;
     }
 }
