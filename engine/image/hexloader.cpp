@@ -152,6 +152,26 @@ int32_t dataOrSkip(const HexRecord& r, int32_t brokenCode) {
 
 }  // namespace
 
+bool holdsNoData(HexRecords& records) {
+    records.rewind();
+    HexRecord r;
+    bool empty = true;
+    for (;;) {
+        const Next n = records.next(r);
+        if (n == Next::Broken) {
+            empty = false;
+            break;
+        }
+        if (n == Next::End || r.isEnd()) break;
+        if (r.length > 0 && recordUse(r) == RecordUse::Data) {
+            empty = false;
+            break;
+        }
+    }
+    records.rewind();
+    return empty;
+}
+
 LoadOutcome loadChunkLayout(std::string_view text, uint32_t romLast, DownloadLink& link) {
     HexRecords records(text);
     return loadChunkLayout(records, romLast, link, kChunkEndTimeOut);
@@ -171,7 +191,8 @@ bool isChunkImage(HexRecords& records) {
 
 LoadOutcome loadChunkLayout(HexRecords& records, uint32_t romLast, DownloadLink& link,
                             int32_t endTimeOut) {
-    records.rewind();
+    // An image without a data byte would load nothing and look like success.
+    if (holdsNoData(records)) return LoadOutcome::failed(HEX_ERR_BROKEN);
     Percent percent(records.lines(), link);
     TimeOutScope timeOut(link, endTimeOut);
     Frame frame;
@@ -249,7 +270,7 @@ LoadOutcome loadByteLayout(std::string_view text, uint32_t romLast, int32_t endT
 
 LoadOutcome loadByteLayout(HexRecords& records, uint32_t romLast, int32_t endTimeOut,
                            DownloadLink& link) {
-    records.rewind();
+    if (holdsNoData(records)) return LoadOutcome::failed(HEX_ERR_BROKEN);
     Percent percent(records.lines(), link);
     TimeOutScope timeOut(link, endTimeOut);
     // Bits 5-7 of each word's low byte, completed by its high-byte record.
@@ -283,6 +304,7 @@ LoadOutcome loadByteLayout(HexRecords& records, uint32_t romLast, int32_t endTim
 LoadOutcome loadHalfFile(std::string_view text, HalfKind kind, uint32_t romLast,
                          DownloadLink& link) {
     HexRecords records(text);
+    if (holdsNoData(records)) return LoadOutcome::failed(HEX_ERR_BROKEN);
 
     // The emulator's chunk characters of every page the file touches, so that
     // the half the file does not carry goes back unchanged.

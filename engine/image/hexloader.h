@@ -74,6 +74,11 @@ KORVO_ENGINE_INTERNAL LoadOutcome loadByteLayout(HexRecords& records, uint32_t r
 KORVO_ENGINE_INTERNAL LoadOutcome loadHalfFile(std::string_view text, HalfKind kind,
                                                uint32_t romLast, DownloadLink& link);
 
+// True when the records read cleanly to their end (or their end record) without one
+// data record that carries a byte: an image that would load nothing. A broken line
+// stops the reading with false, so that the loader reports the line itself.
+KORVO_ENGINE_INTERNAL bool holdsNoData(HexRecords& records);
+
 enum class Layout { Chunk, Byte };
 
 // The CCK check: true when the program in text (read in its layout) holds a

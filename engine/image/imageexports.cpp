@@ -157,8 +157,11 @@ int32_t fail(int32_t code, std::string_view name) {
     return 0;
 }
 
+// A cancelled download leaves most of the program out of the emulator: it is a failure
+// with its own message, never a success.
 int32_t finish(const LoadOutcome& outcome, std::string_view name) {
-    if (outcome.ok) return 1;
+    if (outcome.ok && !outcome.cancelled) return 1;
+    if (outcome.ok) return fail(HEX_ERR_CANCELED, name);
     if (outcome.code != 0) setError(outcome.code, name);
     return 0;
 }
@@ -210,6 +213,8 @@ int32_t motLoad(const std::string& name) {
     CodeBlocks blocks;
     if (!collectSRecords(*text, blocks)) return fail(HEX_ERR_BROKEN, name);
     const auto list = blocks.records();
+    // A file without a data byte would load nothing and look like success.
+    if (list.empty()) return fail(HEX_ERR_BROKEN, name);
     services().consumeCancel();
     std::optional<DialogScope> dialog;
     if (!services().dialog().isOpen()) dialog.emplace(kHexTitle, kHexText, kHexTextWidth, true);

@@ -162,13 +162,18 @@ TEST_P(DownloadTest, WholeRomDownloadsAndReadsBackExactly) {
     EXPECT_EQ(host.calls()[1].text, "            0 %");
 }
 
-TEST_P(DownloadTest, CancelKeepsWhatWasSentAndSucceeds) {
+// A cancelled download leaves most of the program out: it fails with its own code, and the
+// emulator keeps what was sent.
+TEST_P(DownloadTest, CancelKeepsWhatWasSentAndFails) {
     fillRom(0x155);
     const auto words = pattern(kRomWords, 11);
     writeFile(dir + "/prog.hex", image(words, byteLayout()));
     host.cancelAtDispatch(4);
     int32_t warn = -1;
-    ASSERT_EQ(LOAD_File((dir + "/prog").c_str(), LOAD_FILE_PROGRAM, &warn), 1) << xdb_err;
+    xdb_err = 0;
+    ASSERT_EQ(LOAD_File((dir + "/prog").c_str(), LOAD_FILE_PROGRAM, &warn), 0);
+    EXPECT_EQ(xdb_err, HEX_ERR_CANCELED);
+    EXPECT_EQ(std::string(xdb_err_info[0].text), dir + "/prog.hex");
     const auto after = rom();
     std::size_t loaded = 0;
     while (loaded < after.size() && (after[loaded] & 0x1F) == (words[loaded] & 0x1F)) ++loaded;

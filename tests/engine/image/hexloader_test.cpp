@@ -399,6 +399,32 @@ TEST(HalfFileTest, LowAndHighHalvesKeepTheOtherHalfOfEachWord) {
     EXPECT_TRUE(broken.frames.empty());
 }
 
+// An image without a data byte would load nothing and look like success: every loader
+// refuses it as a broken file before anything is sent or read back.
+TEST(EmptyImageTest, EveryLoaderRefusesAnImageWithoutData) {
+    const std::string cases[] = {
+        "",
+        kEnd,
+        "\n\n",
+        ":0400000300000000F9\n" + kEnd,
+        ":00001000F0\n" + kEnd,
+        kEnd + rec(0x0000, {1, 2}),  // data after the end record is never read
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        FakeLink chunk;
+        EXPECT_EQ(loadChunkLayout(text, 0x7FF, chunk).code, HEX_ERR_BROKEN);
+        FakeLink byte;
+        EXPECT_EQ(loadByteLayout(text, 0x7FF, 4, byte).code, HEX_ERR_BROKEN);
+        FakeLink half;
+        EXPECT_EQ(loadHalfFile(text, HalfKind::Low, 0x7FF, half).code, HEX_ERR_BROKEN);
+        for (const FakeLink* link : {&chunk, &byte, &half}) {
+            EXPECT_TRUE(link->frames.empty());
+            EXPECT_TRUE(link->pages.empty());
+        }
+    }
+}
+
 TEST(CckCheckTest, WarnsForAnotherListedClockCode) {
     const std::vector<uint16_t> codes = {0x04C, 0x04D, 0x04E, 0x04F};
     const std::string selected = byteImage({0x0A5, 0x04D});
