@@ -1,11 +1,14 @@
 #include "command/uploadwriter.h"
 
+#include <fcntl.h>
 #include <korvo/platform/host.h>
 #include <korvoeng/types.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +65,96 @@ File openScratch(const std::string& outputPath) {
     return nullptr;
 }
 
+// The file an upload is written into before it replaces the target. Where the file system
+// allows it, an unnamed file in the target's directory (O_TMPFILE) that gets a name only to
+// be renamed over the target, so that not even a SIGKILL leaves it behind; else
+// ".NAME.XXXXXX" beside the target. Either way the rename never crosses file systems.
+class Staged {
+public:
+    explicit Staged(const std::string& target) : m_target(target) {
+        const auto slash = target.find_last_of('/');
+        m_directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        m_prefix = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." +
+                   (slash == std::string::npos ? target : target.substr(slash + 1));
+        struct stat existing {};
+        mode_t mode = 0666;  // less the umask: what a new file gets
+        bool keepMode = false;
+        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            mode = existing.st_mode & 07777;
+            keepMode = true;
+        }
+        int fd = ::open(m_directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd < 0) {
+            m_name = m_prefix + ".XXXXXX";
+            fd = ::mkostemp(m_name.data(), O_CLOEXEC);
+            if (fd < 0) {
+                m_name.clear();
+                return;
+            }
+            if (!keepMode) {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                mode &= ~mask;
+            }
+        }
+        if (keepMode || !m_name.empty()) ::fchmod(fd, mode);
+        if (std::FILE* file = ::fdopen(fd, "w")) {
+            m_file.reset(file);
+        } else {
+            ::close(fd);
+            discard();
+        }
+    }
+    ~Staged() { discard(); }
+    Staged(const Staged&) = delete;
+    Staged& operator=(const Staged&) = delete;
+
+    std::FILE* file() const { return m_file.get(); }
+
+    // Flushes the data to the disk and puts the file in place of the target.
+    bool commit() {
+        if (!m_file || std::fflush(m_file.get()) != 0 || ::fsync(::fileno(m_file.get())) != 0)
+            return false;
+        if (m_name.empty()) {
+            const std::string self = "/proc/self/fd/" + std::to_string(::fileno(m_file.get()));
+            for (int attempt = 0; attempt < 100 && m_name.empty(); ++attempt) {
+                char suffix[16];
+                std::snprintf(suffix, sizeof suffix, ".%06X",
+                              static_cast<unsigned>(std::rand()) & 0xFFFFFFu);
+                const std::string name = m_prefix + suffix;
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0)
+                    m_name = name;
+                else if (errno != EEXIST)
+                    return false;
+            }
+            if (m_name.empty()) return false;
+        }
+        std::FILE* raw = m_file.release();
+        if (std::fclose(raw) != 0 || ::rename(m_name.c_str(), m_target.c_str()) != 0) return false;
+        m_name.clear();
+        const int directory = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory >= 0) {
+            ::fsync(directory);
+            ::close(directory);
+        }
+        return true;
+    }
+
+    void discard() {
+        m_file.reset();
+        if (!m_name.empty()) ::unlink(m_name.c_str());
+        m_name.clear();
+    }
+
+private:
+    std::string m_target;
+    std::string m_directory;
+    std::string m_prefix;
+    std::string m_name;  // empty while the file has no name
+    File m_file;
+};
+
 bool writeText(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
@@ -105,14 +198,28 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
         failWith(1436, "upload scratch file");
         return UploadResult::Failed;
     }
-    File output(std::fopen(path.c_str(), "w"));
-    if (!output) {
+    // The output is written into a temporary file beside the target and renamed over it
+    // only when complete: a failed or killed upload leaves the previous file as it was.
+    std::string target = path;
+    struct stat linkInfo {};
+    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+        // Replacing the link would cut it off from its file: the file is replaced.
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) {
+            failWith(1436, path);
+            return UploadResult::Failed;
+        }
+        target = resolved;
+        std::free(resolved);
+    }
+    Staged staged(target);
+    if (staged.file() == nullptr) {
         failWith(1436, path);
         return UploadResult::Failed;
     }
+    std::FILE* const output = staged.file();
     auto discard = [&] {
-        output.reset();
-        std::remove(path.c_str());
+        staged.discard();
         return UploadResult::Failed;
     };
 
@@ -139,7 +246,7 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
                 }
                 const uint32_t address = base + 16 * k;
                 const auto highAddress = static_cast<uint16_t>(0x1000 | (address & 0xFFF));
-                if (!writeText(output.get(), hexRecord(static_cast<uint16_t>(address), low)) ||
+                if (!writeText(output, hexRecord(static_cast<uint16_t>(address), low)) ||
                     !writeText(scratch.get(), hexRecord(highAddress, high))) {
                     failWith(1435);
                     return discard();
@@ -158,20 +265,18 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
     std::array<char, 4096> buffer{};
     std::size_t n = 0;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), scratch.get())) > 0) {
-        if (std::fwrite(buffer.data(), 1, n, output.get()) != n) {
+        if (std::fwrite(buffer.data(), 1, n, output) != n) {
             failWith(1435);
             return discard();
         }
     }
-    if (std::ferror(scratch.get()) || !writeText(output.get(), ":00000001FF\n")) {
+    if (std::ferror(scratch.get()) || !writeText(output, ":00000001FF\n")) {
         failWith(1435);
         return discard();
     }
-    std::FILE* raw = output.release();
-    if (std::fclose(raw) != 0) {
-        std::remove(path.c_str());
+    if (!staged.commit()) {
         failWith(1435);
-        return UploadResult::Failed;
+        return discard();
     }
     return cancelled ? UploadResult::Cancelled : UploadResult::Written;
 }

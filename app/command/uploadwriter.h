@@ -31,11 +31,13 @@ enum class UploadResult {
 };
 
 // Writes the pages of startAddress through endAddress (whole pages; the end page taken
-// modulo 512) to path, replacing an existing file. Shows the host's progress dialog
+// modulo 512) to path. The file is built beside path and renamed over it when complete, so
+// an existing file stays as it was on every failure and when the program is killed (a
+// symbolic link at path keeps pointing at the new file). Shows the host's progress dialog
 // "Upload" / "Wait..." with a Cancel button while it works; stopRequested (may be
 // empty), asked after each page, is a second way to cancel (the command's stop request). Codes on
 // failure: 1436 with the file name when the output or the scratch file cannot be opened, 1435 when
-// a write fails (disk full), or the page reader's code (the partial output is deleted then).
+// a write fails (disk full), or the page reader's code.
 UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint32_t endAddress,
                             const UploadPageReader& readPage,
                             const std::function<bool()>& stopRequested = {});

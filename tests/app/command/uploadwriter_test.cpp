@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +152,38 @@ TEST_F(UploadWriterTest, AFailedPageReadLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(scratchLeft());
     EXPECT_FALSE(host.progressIsOpen());
+}
+
+// The previous file survives a failed upload untouched, and a successful one replaces it
+// whole, through a symbolic link too; no temporary file stays beside it.
+TEST_F(UploadWriterTest, ThePreviousFileSurvivesAFailureAndIsReplacedWhole) {
+    const fs::path out = dir / "keep.hex";
+    const fs::path link = dir / "link.hex";
+    std::ofstream(out) << "previous\n";
+    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(out, link);
+    const auto failing = [](uint32_t page, std::span<char, kUploadPageWords> upper,
+                            std::span<char, kUploadPageWords> lower) {
+        if (page == 2) {
+            xdb_err = 1483;
+            return false;
+        }
+        return fakePage(page, upper, lower);
+    };
+    for (const fs::path& path : {out, link}) {
+        EXPECT_EQ(writeUploadHex(path, 0, 0x17F, failing), UploadResult::Failed);
+        EXPECT_EQ(lines(out), std::vector<std::string>{"previous"}) << path;
+    }
+    ASSERT_EQ(writeUploadHex(link, 0, 0x7F, fakePage), UploadResult::Written);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(lines(out).back(), ":00000001FF");
+    EXPECT_EQ(lines(out).size(), 17u);
+    EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"keep.hex", "link.hex", "tmp"}));
 }
 
 TEST_F(UploadWriterTest, AnUnwritableOutputFailsWith1436) {
