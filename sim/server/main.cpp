@@ -4,7 +4,9 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,6 +41,8 @@ constexpr const char* kHelp =
     "  --lan PORT        serve the LAN emulator protocol on UDP PORT and PORT+1 (127.0.0.1\n"
     "                    only; 0 picks a free pair)\n"
     "  --lan-any         with --lan: listen on every interface\n"
+    "  --tcp-idle SECS   with --tcp: a client that sends nothing for SECS seconds (default 60)\n"
+    "                    is disconnected, so that it cannot hold the emulator\n"
     "\n"
     "Target:\n"
     "  --mcu NAME        the MCU (default Q90A20); NAME.DAT is looked for in the current\n"
@@ -132,6 +136,13 @@ int main(int argc, char** argv) {
             lanPort = static_cast<int>(port);
         } else if (a == "--lan-any") {
             lanAnyAddress = true;
+        } else if (a == "--tcp-idle") {
+            if (!value(&v)) return usage("--tcp-idle needs a number of seconds");
+            char* end = nullptr;
+            const double seconds = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(seconds > 0) || seconds > 86400)
+                return usage("bad idle time " + v + " (seconds, above 0, at most 86400)");
+            options.tcpIdleMs = std::max(1, static_cast<int>(seconds * 1000));
         } else if (a == "--tcp-any") {
             options.tcpAnyAddress = true;
         } else if (a == "--mcu") {

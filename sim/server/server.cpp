@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -103,13 +104,22 @@ struct Server::Impl final : TransportHub {
     // The one debugger being served: a USB connection or a TCP stream.
     std::unique_ptr<vusb::DeviceConnection> usbClient;
     Fd tcpClient;
+    int tcpIdleMs = 60000;
+    int64_t tcpLastHeard = 0;  // when the TCP client last sent something
     std::vector<ControlClient> controls;
     TransportList transports;
     Transport* transportClient = nullptr;  // the one served through a transport, if any
 
     Impl(Ice& i, Faults& f) : ice(i), faults(f), session(i, f) {}
+    // The control socket file this server made; only that file is removed at the end.
+    dev_t controlDevice = 0;
+    ino_t controlInode = 0;
+
     ~Impl() override {
-        if (!controlPath.empty() && controlListen) ::unlink(controlPath.c_str());
+        struct stat st {};
+        if (!controlPath.empty() && controlListen && ::lstat(controlPath.c_str(), &st) == 0 &&
+            st.st_dev == controlDevice && st.st_ino == controlInode)
+            ::unlink(controlPath.c_str());
     }
 
     bool busy() const { return usbClient || tcpClient || transportClient; }
@@ -181,6 +191,7 @@ struct Server::Impl final : TransportHub {
         uint8_t buffer[4096];
         const ssize_t n = ::recv(tcpClient.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
+            tcpLastHeard = nowMs();
             session.receive(std::span<const uint8_t>(buffer, static_cast<std::size_t>(n)), nowMs());
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             dropClient();
@@ -260,6 +271,7 @@ std::unique_ptr<Server> Server::create(Ice& ice, Faults& faults, const ServerOpt
         ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len);
         boundPort = ntohs(addr.sin_port);
         impl->tcpListen = std::move(fd);
+        impl->tcpIdleMs = std::max(options.tcpIdleMs, 1);
     }
     if (!options.controlPath.empty()) {
         sockaddr_un addr{};
@@ -268,10 +280,34 @@ std::unique_ptr<Server> Server::create(Ice& ice, Faults& faults, const ServerOpt
         std::memcpy(addr.sun_path, options.controlPath.c_str(), options.controlPath.size() + 1);
         Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!fd) return fail(std::string("socket: ") + std::strerror(errno));
-        ::unlink(options.controlPath.c_str());  // a stale socket of an earlier run
-        if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd.get(), 4) != 0)
-            return fail("cannot listen on " + options.controlPath + ": " + std::strerror(errno));
+        const auto* address = reinterpret_cast<const sockaddr*>(&addr);
+        if (::bind(fd.get(), address, sizeof addr) != 0) {
+            if (errno != EADDRINUSE)
+                return fail("cannot bind " + options.controlPath + ": " + std::strerror(errno));
+            // Only the stale socket of an earlier run is replaced: a live one answers a
+            // connect, and any other file (a link included) is someone else's.
+            struct stat st {};
+            if (::lstat(options.controlPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+                return fail("cannot bind " + options.controlPath +
+                            ": a non-socket file is in the way");
+            Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (probe && (::connect(probe.get(), address, sizeof addr) == 0 || errno == EAGAIN ||
+                          errno == EINPROGRESS))
+                return fail("control socket " + options.controlPath + " is in use");
+            ::unlink(options.controlPath.c_str());
+            if (::bind(fd.get(), address, sizeof addr) != 0)
+                return fail("cannot bind " + options.controlPath + ": " + std::strerror(errno));
+        }
+        if (::listen(fd.get(), 4) != 0) {
+            const int code = errno;
+            ::unlink(options.controlPath.c_str());
+            return fail("cannot listen on " + options.controlPath + ": " + std::strerror(code));
+        }
+        struct stat bound {};
+        if (::lstat(options.controlPath.c_str(), &bound) == 0) {
+            impl->controlDevice = bound.st_dev;
+            impl->controlInode = bound.st_ino;
+        }
         impl->controlListen = std::move(fd);
         impl->controlPath = options.controlPath;
     }
@@ -308,12 +344,18 @@ int Server::run(int stopFd) {
             const int interval = t->pollIntervalMs();
             if (interval >= 0 && (timeout < 0 || interval < timeout)) timeout = interval;
         }
+        if (s.tcpClient) {
+            const int64_t idleEnd = s.tcpLastHeard + s.tcpIdleMs;
+            const auto left = static_cast<int>(std::clamp<int64_t>(idleEnd - nowMs(), 0, 60000));
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
         const int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             return 1;
         }
         if (fds[kStop].revents || fds[kWake].revents) return 0;
+        if (s.tcpClient && nowMs() - s.tcpLastHeard >= s.tcpIdleMs) s.dropClient();
 
         if (fds[kClient].fd >= 0 && fds[kClient].revents) {
             if (s.usbClient) {
@@ -336,6 +378,7 @@ int Server::run(int stopFd) {
                 const int yes = 1;
                 ::setsockopt(conn.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
                 s.tcpClient = std::move(conn);
+                s.tcpLastHeard = nowMs();
             }
         }
         if (fds[kControlListen].revents & POLLIN) {

@@ -20,6 +20,9 @@ struct ServerOptions {
     bool tcpAnyAddress = false;      // bind all interfaces instead of 127.0.0.1
     std::string controlPath;         // Unix stream socket for fault commands; empty = none
     TransportList transports;        // further ways in (serial line, LAN, mailbox)
+    // A TCP client that sends nothing for this long loses the emulator, so that an idle
+    // or forgotten connection cannot keep every other debugger out.
+    int tcpIdleMs = 60000;
 };
 
 class Server {
