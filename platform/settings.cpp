@@ -1,5 +1,6 @@
 #include "korvo/platform/settings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -224,9 +225,33 @@ Loaded load(const std::string& path) {
     return result;
 }
 
+// A settings file is text whose every line is blank, a comment (";" or "#"), a section
+// header or a key line. Anything else (a NUL or another control byte, a line of prose or
+// code) means the path names some other file: it is neither read nor ever written.
+bool isSettingsText(std::string_view content) {
+    if (content.starts_with(kUtf8Bom)) content.remove_prefix(kUtf8Bom.size());
+    for (const char c : content) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || byte == 0x7F) return false;
+    }
+    while (!content.empty()) {
+        const auto lf = content.find('\n');
+        const std::string_view text = trim(content.substr(0, lf));
+        content = lf == std::string_view::npos ? std::string_view() : content.substr(lf + 1);
+        if (text.empty() || text.front() == ';' || text.front() == '#') continue;
+        if (text.front() == '[') {
+            if (text.find(']') == std::string_view::npos) return false;
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (equals == std::string_view::npos || trim(text.substr(0, equals)).empty()) return false;
+    }
+    return true;
+}
+
 std::optional<Document> loadDocument(const std::string& path) {
     Loaded loaded = load(path);
-    if (loaded.status != LoadStatus::Ok) return std::nullopt;
+    if (loaded.status != LoadStatus::Ok || !isSettingsText(loaded.content)) return std::nullopt;
     return parse(loaded.content);
 }
 
@@ -292,6 +317,7 @@ bool rewrite(const std::string& configuredPath, Edit edit) {
 
     Loaded current = load(path);
     if (current.status == LoadStatus::Unreadable) return false;
+    if (current.status == LoadStatus::Ok && !isSettingsText(current.content)) return false;
     const std::optional<std::string> replacement = edit(parse(current.content));
     if (!replacement) return true;
 
@@ -454,6 +480,50 @@ bool ProfileFile::deleteSection(std::string_view section) {
         document.lines = std::move(kept);
         return document.text();
     });
+}
+
+bool ProfileFile::isForeign() const {
+    const Loaded loaded = load(m_path);
+    return loaded.status == LoadStatus::Ok && !isSettingsText(loaded.content);
+}
+
+int ProfileFile::removeLeftovers() const {
+    std::string path = m_path;
+    struct stat linkInfo {};
+    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (!resolved) return 0;
+        path = resolved;
+        std::free(resolved);
+    }
+    const auto slash = path.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return 0;
+    FileDescriptor directoryFd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directoryFd.get() < 0) return 0;
+    // Under the writers' lock no write is between its temporary and its rename: every
+    // temporary found is one whose writer died.
+    if (flock(directoryFd.get(), LOCK_EX | LOCK_NB) != 0) return 0;
+    DIR* listing = ::fdopendir(::dup(directoryFd.get()));
+    if (listing == nullptr) return 0;
+    const std::string prefix = "." + base + ".";
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        // mkostemp's six characters after the prefix.
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        struct stat info {};
+        if (::fstatat(directoryFd.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(directoryFd.get(), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    flock(directoryFd.get(), LOCK_UN);
+    return removed;
 }
 
 std::vector<std::string> ProfileFile::sections() const {

@@ -141,7 +141,11 @@ bool makeDirectories(const std::string& path) {
     // Only a real directory of ours: another user's directory (or a link) in
     // a shared place could catch or impersonate our devices.
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    // A directory open to others (made by hand, or 0777 in a shared place) would let them
+    // plant or remove device sockets: it is closed to them, or not used.
+    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
 }
 
 }  // namespace

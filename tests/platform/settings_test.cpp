@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,7 +57,7 @@ TEST_F(SettingsTest, ReadsMatchSectionsAndKeysWithoutCaseAndTrimValues) {
         "; Comment=not a key\r\n"
         "Quoted=\"  padded  \"\r\n"
         "Empty=\r\n"
-        "not a key line\r\n"
+        "# also a comment\r\n"
         "[ Other ]\r\n"
         "ScriptFile=other\r\n"
         "Name=\xE6\x97\xA5\xE6\x9C\xAC\r\n"
@@ -124,7 +125,7 @@ TEST_F(SettingsTest, WritesChangeOnlyTheirLine) {
     put("; settings\r\n"
         "[Main]\r\n"
         "Baudrate = 9600 \r\n"
-        "odd line\r\n"
+        "# hash comment\r\n"
         "\r\n"
         "; trailing comment\r\n"
         "[Window]\r\n"
@@ -139,7 +140,7 @@ TEST_F(SettingsTest, WritesChangeOnlyTheirLine) {
               "[Main]\r\n"
               "Baudrate=19200\r\n"
               "Port=-3\r\n"
-              "odd line\r\n"
+              "# hash comment\r\n"
               "\r\n"
               "; trailing comment\r\n"
               "[Window]\r\n"
@@ -150,6 +151,50 @@ TEST_F(SettingsTest, WritesChangeOnlyTheirLine) {
               "Key=v\r\n");
     EXPECT_EQ(file.getInt("Main", "port", 0), -3);
     EXPECT_EQ(directoryEntries(), std::vector<std::string>{"test.ini"});  // no temporary left
+}
+
+// A path that names some other file (a binary, a link to a system file, a text of another
+// kind) is neither read nor written, whatever is asked.
+TEST_F(SettingsTest, AFileThatIsNotASettingsFileIsNeitherReadNorWritten) {
+    const std::string cases[] = {
+        std::string("[A]\nk=1\n\0\n", 9),
+        "[A]\nk=1\x01\n",
+        "\x7F"
+        "ELF[A]\nk=1\n",
+        "[A]\nk=1\nroot:x:0:0:root:/root:/bin/bash\n",
+        "[A]\nk=1\n#!/bin/sh\necho hello\n",
+        "[A\nk=1\n",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        put(text);
+        ProfileFile file(m_path);
+        EXPECT_TRUE(file.isForeign());
+        EXPECT_EQ(file.getString("A", "k", "d"), "d");
+        EXPECT_TRUE(file.sections().empty());
+        EXPECT_FALSE(file.writeString("A", "k", "2"));
+        EXPECT_FALSE(file.deleteSection("A"));
+        EXPECT_EQ(content(), text);
+    }
+    put("; only comments, blanks and keys\n\n[A]\n\tk = 1\r\n# more\n");
+    EXPECT_FALSE(ProfileFile(m_path).isForeign());
+    EXPECT_FALSE(ProfileFile(m_directory + "/none.ini").isForeign());
+}
+
+// Temporaries of writes that were killed before their rename are removed; other files
+// are not.
+TEST_F(SettingsTest, LeftoversOfKilledWritesAreRemoved) {
+    put("[A]\nk=1\n");
+    for (const char* name : {".test.ini.Ab12Cd", ".test.ini.zzzzzz", ".test.ini.toolong1",
+                             ".other.ini.Ab12Cd", "test.ini.Ab12Cd"})
+        std::ofstream(m_directory + "/" + name) << "[A]\n";
+    fs::create_directory(m_directory + "/.test.ini.dirdir");
+    EXPECT_EQ(ProfileFile(m_path).removeLeftovers(), 2);
+    std::vector<std::string> names = directoryEntries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".other.ini.Ab12Cd", ".test.ini.dirdir",
+                                        ".test.ini.toolong1", "test.ini", "test.ini.Ab12Cd"}));
 }
 
 TEST_F(SettingsTest, DeletesKeysAndWholeSections) {

@@ -4,7 +4,7 @@
 // takes its default. Every write re-reads the file and replaces it atomically
 // (temporary file in the same directory, fsync, rename, fsync of the
 // directory), so a crash or a full disk never leaves a truncated file; lines
-// it does not change (comments ";", unknown lines, line ends, CRLF) stay as
+// it does not change (comments, blank lines, line ends, CRLF) stay as
 // they are, and missing directories are created (mode 0700) on the first
 // write. A symbolic link is written through to its target. Writers in other
 // processes are serialised by a lock on the directory.
@@ -15,7 +15,8 @@
 // appearing twice is one section: reads take the first copy of a key.
 // Writes refuse (return false, file unchanged) texts that could not be stored
 // as one line: line breaks or NUL anywhere, "=" in a key or a key starting
-// with "[" or ";", "]" in a section name, empty names.
+// with "[" or ";", "]" in a section name, empty names. A file that is not a
+// settings file (see isForeign) reads as defaults and is never written.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +49,17 @@ public:
     bool writeInt(std::string_view section, std::string_view key, int32_t value);
     bool deleteKey(std::string_view section, std::string_view key);
     bool deleteSection(std::string_view section);
+
+    // True when the file exists but is not a settings file: it holds a NUL or another
+    // control byte, or a line that is neither blank, a comment (";" or "#"), a section
+    // header nor a key line. Such a file (another program's file, a binary, a link to a
+    // system file) reads as defaults and is never written.
+    bool isForeign() const;
+    // Removes the temporary files that writes killed between their start and their rename
+    // left beside the file (".NAME.XXXXXX", regular files of this user). Done under the
+    // writers' lock, so a write in progress in another process keeps its temporary; when
+    // the lock is busy nothing is removed. Returns the number removed.
+    int removeLeftovers() const;
 
     // Names as written in the file (first spelling), in file order, each once.
     std::vector<std::string> sections() const;

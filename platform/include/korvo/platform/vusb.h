@@ -45,8 +45,9 @@ inline constexpr std::size_t kMaxPacket = 1 + kMaxWrite;  // type byte + data
 inline constexpr std::size_t kControlPacketSize = 13;     // type + u32 + u64
 
 // $KORVO_USB_DIR, else $XDG_RUNTIME_DIR/korvo/usb, else /tmp/korvo-usb-<uid>;
-// created (mode 0700) on demand. Empty when it cannot be made or is not a
-// directory of ours.
+// created (mode 0700) on demand; an existing one open to others is closed to
+// them (mode 0700). Empty when it cannot be made, is not a directory of ours or
+// cannot be closed.
 std::string deviceDirectory();
 // The device file name for a serial number, e.g.
 // "usb#vid_0a9e&pid_0090#SIM0001#{f916d970-5402-4dca-a735-e44486b19391}".
