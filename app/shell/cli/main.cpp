@@ -222,6 +222,16 @@ int main(int argc, char** argv) {
         setenv("KORVO_INI", ec ? options->ini.c_str() : ini.c_str(), 1);
     }
 
+    // What killed runs left beside the settings file goes; a file that is not a settings
+    // file is neither read nor written.
+    const korvo::platform::ProfileFile settingsFile = korvo::platform::settings();
+    settingsFile.removeLeftovers();
+    if (settingsFile.isForeign())
+        std::fprintf(stderr,
+                     "korvo-cli: %s is not a settings file; it is left as it is and the "
+                     "settings take their defaults\n",
+                     settingsFile.path().c_str());
+
     const bool terminal = !options->batch && isatty(STDIN_FILENO);
     korvo::cli::LineInput input(terminal, terminal ? korvo::cli::defaultHistoryPath() : "");
     korvo::cli::CliHost host(input, !options->batch);
@@ -235,6 +245,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<korvo::cli::Simulator> simulator;
     if (options->sim) {
+        korvo::cli::removeSimulatorLeftovers();
         const std::string mcu = simulatorMcu();
         if (mcu.empty()) {
             std::fputs("korvo-cli: no MCU for the simulator (no debugger information file)\n",

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <korvo/platform/devicelock.h>
 #include <korvo/platform/system.h>
 #include <korvo/platform/vusb.h>
 
@@ -47,7 +49,83 @@ void stopOnSignal(int signalNumber) {
     raise(signalNumber);
 }
 
-constexpr std::string_view kDirectoryPattern = "/kcli-XXXXXX";
+// "kcli-" + korvo-cli's pid in eight hex digits + "-XXXXXX": the pid tells a later run
+// whether the directory's owner is still alive.
+constexpr std::string_view kDirectoryPrefix = "kcli-";
+constexpr std::string_view kDirectoryPattern = "/kcli-00000000-XXXXXX";
+// The serial number of a private emulator: "KCLI" + the pid in eight hex digits. The link
+// library's lock file of that device ends with it and ".lock".
+constexpr std::string_view kSerialPrefix = "KCLI";
+constexpr std::string_view kLockSuffix = ".lock";
+
+// The pid in eight upper-case hex digits at text, or -1.
+pid_t hexPid(std::string_view text) {
+    if (text.size() < 8) return -1;
+    uint32_t value = 0;
+    for (const char c : text.substr(0, 8)) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return -1;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return value == 0 || value > 0x7FFFFFFF ? -1 : static_cast<pid_t>(value);
+}
+
+bool processAlive(pid_t pid) {
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// Whether a leftover of the korvo-cli with this pid may go: it is this process's own (at
+// its end), or that process is gone.
+bool ownerGone(pid_t pid, bool own) {
+    if (pid <= 0) return false;
+    return own ? pid == getpid() : pid != getpid() && !processAlive(pid);
+}
+
+// Private directories: "kcli-PID-XXXXXX" of this user in base.
+void removeDirectories(const std::string& base, bool own) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != kDirectoryPattern.size() - 1 || !name.starts_with(kDirectoryPrefix))
+            continue;
+        if (!ownerGone(hexPid(std::string_view(name).substr(kDirectoryPrefix.size())), own))
+            continue;
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        std::error_code removeError;
+        fs::remove_all(entry.path(), removeError);
+    }
+}
+
+// The lock files of private emulators' devices in the lock directory.
+void removeLockFiles(bool own) {
+    const std::string directory = platform::runtimeDirectory();
+    if (directory.empty()) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(directory, ec)) {
+        const std::string name = entry.path().filename().string();
+        const std::size_t tail = kSerialPrefix.size() + 8 + kLockSuffix.size();
+        if (name.size() <= tail || !name.ends_with(kLockSuffix)) continue;
+        const std::string_view serial = std::string_view(name).substr(name.size() - tail);
+        if (!serial.starts_with(kSerialPrefix)) continue;
+        if (!ownerGone(hexPid(serial.substr(kSerialPrefix.size())), own)) continue;
+        // Nobody may hold it: a lock file is only removed while it is free.
+        const int fd = open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(entry.path().c_str());
+        close(fd);
+    }
+}
+
+void removeLeftovers(bool own) {
+    for (const char* base : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")), "/tmp"}) {
+        if (base != nullptr && *base == '/') removeDirectories(base, own);
+    }
+    removeLockFiles(own);
+}
 
 // $XDG_RUNTIME_DIR when the device socket's path fits a Unix socket address there,
 // else /tmp.
@@ -81,7 +159,10 @@ std::unique_ptr<Simulator> Simulator::start(const std::string& program, const st
     std::snprintf(serial, sizeof serial, "KCLI%08X", static_cast<unsigned>(getpid()));
     sim->m_serial = serial;
     const std::string base = privateBase(sim->m_serial);
-    std::string pattern = base + std::string(kDirectoryPattern);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "/%.*s%08X-", static_cast<int>(kDirectoryPrefix.size()),
+                  kDirectoryPrefix.data(), static_cast<unsigned>(getpid()));
+    std::string pattern = base + prefix + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!mkdtemp(buffer.data())) {
@@ -165,6 +246,11 @@ void Simulator::stop() {
         fs::remove_all(m_directory, ec);
         m_directory.clear();
     }
+    removeLockFiles(true);
+}
+
+void removeSimulatorLeftovers() {
+    removeLeftovers(false);
 }
 
 void stopSimulatorOnSignals(pid_t pid, const std::string& directory) {

@@ -1,9 +1,10 @@
 #pragma once
 // korvo-cli's private emulator: q90ice started for one MCU in a device directory of its
-// own (created with mkdtemp) under a serial number of its own, so that it never meets
-// another debugger's emulator. The process is started with fork and exec (no shell),
-// asks the kernel for SIGTERM when korvo-cli dies (PR_SET_PDEATHSIG), sits in a process
-// group of its own (a Ctrl-C at korvo-cli's terminal does not reach it) and is stopped,
+// own (created with mkdtemp and named after korvo-cli's pid, so that a later run can tell a
+// leftover) under a serial number of its own, so that it never meets another debugger's
+// emulator. The process is started with fork and exec (no shell), asks the kernel for
+// SIGTERM when korvo-cli dies (PR_SET_PDEATHSIG), sits in a process group of its own (a
+// Ctrl-C at korvo-cli's terminal does not reach it) and is stopped,
 // waited for and its directory removed when the Simulator is destroyed.
 //
 // Starting points KORVO_USB_DIR of this process at the private directory: the link
@@ -31,7 +32,9 @@ public:
     pid_t pid() const { return m_pid; }
 
     // Stops the emulator (SIGTERM, then SIGKILL after a grace period), reaps it and
-    // removes the private directory. Safe to call twice.
+    // removes the private directory and, when the link is closed, the lock file the link
+    // library made for the private device (no other process ever uses it). Safe to call
+    // twice.
     void stop();
 
 private:
@@ -41,6 +44,11 @@ private:
     std::string m_serial;
     pid_t m_pid = -1;
 };
+
+// Removes what private emulators of korvo-cli runs that died without cleaning up left
+// behind: their directories ("kcli-PID-XXXXXX" in $XDG_RUNTIME_DIR and /tmp) and the lock
+// files of their devices, when they belong to this user and the process PID is gone.
+void removeSimulatorLeftovers();
 
 // Installs handlers for SIGTERM, SIGHUP and SIGQUIT that stop the emulator with pid
 // (and remove its empty directory) before korvo-cli ends by the signal as it would

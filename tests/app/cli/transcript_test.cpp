@@ -30,85 +30,13 @@
 #include <thread>
 #include <vector>
 
+#include "clirun.h"
 #include "sandbox.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int status = -1;  // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
-
-// The working directory of a run: the demo program and a settings file.
-fs::path prepareWorkDirectory() {
-    const fs::path work = fs::path(korvo::test::sandboxDirectory()) / "work";
-    fs::create_directories(work);
-    for (const char* name : {"demo.hex", "demo.sym"})
-        fs::copy_file(fs::path(KORVO_DEMO_DIR) / name, work / name,
-                      fs::copy_options::overwrite_existing);
-    korvo::platform::ProfileFile ini(std::getenv("KORVO_INI"));
-    ini.writeString("INIT", "PATH", KORVO_EXAMPLES_SOURCE_DIR);
-    return work;
-}
-
-// Starts korvo-cli in `work` with stdin from `input` (a file descriptor, or /dev/null
-// when -1); stdout and stderr go to files. Returns the pid.
-pid_t spawnCli(const std::vector<std::string>& args, const fs::path& work, int input) {
-    std::vector<std::string> all{KORVO_CLI_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / "stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (work / "stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << "posix_spawn " << KORVO_CLI_PROGRAM;
-    return rc == 0 ? pid : -1;
-}
-
-RunResult finish(pid_t pid, const fs::path& work) {
-    RunResult result;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readFile(work / "stdout");
-    result.err = readFile(work / "stderr");
-    return result;
-}
-
-RunResult runCli(const std::vector<std::string>& args, const fs::path& work) {
-    return finish(spawnCli(args, work, -1), work);
-}
+using namespace korvo::test::cli;
 
 // Compares output lines with expected lines (see the file comment); "" when they match,
 // else a description of the first difference.
@@ -461,13 +389,25 @@ TEST_P(CliLifetimeTest, PrivateEmulatorEndsWithTheProgram) {
         close(pipeFds[1]);
     }
     EXPECT_TRUE(processGone(emulator.pid));
-    if (how != SIGKILL) {
-        EXPECT_FALSE(fs::exists(emulator.directory));
-    } else {
-        // Nothing of korvo-cli runs after SIGKILL: its empty directory stays behind.
+    char serial[32];
+    std::snprintf(serial, sizeof serial, "KCLI%08X.lock", static_cast<unsigned>(cli));
+    const auto lockFileLeft = [&serial] {
         std::error_code ec;
-        fs::remove_all(emulator.directory, ec);
+        const fs::path locks = fs::path(std::getenv("XDG_RUNTIME_DIR")) / "korvo";
+        for (const auto& entry : fs::directory_iterator(locks, ec))
+            if (entry.path().filename().string().ends_with(serial)) return true;
+        return false;
+    };
+    if (how == SIGTERM) EXPECT_FALSE(fs::exists(emulator.directory));
+    if (how != 0) {
+        // Nothing of korvo-cli runs after SIGKILL: its directory stays behind, and after a
+        // signal its device's lock file, until the next --sim run, which removes them.
+        if (how == SIGKILL) EXPECT_TRUE(fs::exists(emulator.directory));
+        std::ofstream(work / "s.script") << "version\n";
+        EXPECT_EQ(runCli({"--sim", "--batch", "s.script"}, work).status, 0);
     }
+    EXPECT_FALSE(fs::exists(emulator.directory));
+    EXPECT_FALSE(lockFileLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, CliLifetimeTest, testing::Values(0, SIGTERM, SIGKILL),
