@@ -208,6 +208,7 @@ StartupStatus Startup::start(const StartupOptions& options) {
     m_document.InitExpressions();
 
     platform::ProfileFile settings = platform::settings();
+    m_commandLineScript = options.commandLine;
     if (!options.commandLine.empty())
         settings.writeString("INIT", "ScriptFile", options.commandLine);
 
@@ -355,7 +356,9 @@ StartupStatus Startup::runMcuSelection(const StartupOptions& options) {
 }
 
 bool Startup::runStartupScript() {
-    const std::string script = platform::settings().getString("INIT", "ScriptFile", "");
+    const std::string script = !m_commandLineScript.empty()
+                                    ? m_commandLineScript
+                                    : platform::settings().getString("INIT", "ScriptFile", "");
     if (script.empty()) return true;
     command::ScriptRunner& runner = m_session.scripts();
     if (!runner.OpenScript(script)) {

@@ -148,6 +148,9 @@ private:
     command::CommandSession& m_session;
     StartupQuestions& m_questions;
     std::string m_mcu;
+    // The start-up script named on the command line; it runs even when the settings file
+    // cannot keep it as "ScriptFile".
+    std::string m_commandLineScript;
     bool m_cckWarning = true;
     bool m_started = false;
     bool m_shutDown = false;
