@@ -398,11 +398,15 @@ TEST_P(CliLifetimeTest, PrivateEmulatorEndsWithTheProgram) {
             if (entry.path().filename().string().ends_with(serial)) return true;
         return false;
     };
-    if (how == SIGTERM) EXPECT_FALSE(fs::exists(emulator.directory));
+    if (how == SIGTERM) {
+        EXPECT_FALSE(fs::exists(emulator.directory));
+    }
     if (how != 0) {
         // Nothing of korvo-cli runs after SIGKILL: its directory stays behind, and after a
         // signal its device's lock file, until the next --sim run, which removes them.
-        if (how == SIGKILL) EXPECT_TRUE(fs::exists(emulator.directory));
+        if (how == SIGKILL) {
+            EXPECT_TRUE(fs::exists(emulator.directory));
+        }
         std::ofstream(work / "s.script") << "version\n";
         EXPECT_EQ(runCli({"--sim", "--batch", "s.script"}, work).status, 0);
     }

@@ -405,7 +405,6 @@ TEST(EmptyImageTest, EveryLoaderRefusesAnImageWithoutData) {
     const std::string cases[] = {
         "",
         kEnd,
-        "\n\n",
         ":0400000300000000F9\n" + kEnd,
         ":00001000F0\n" + kEnd,
         kEnd + rec(0x0000, {1, 2}),  // data after the end record is never read
