@@ -408,7 +408,8 @@ TEST_P(CliLifetimeTest, PrivateEmulatorEndsWithTheProgram) {
             EXPECT_TRUE(fs::exists(emulator.directory));
         }
         std::ofstream(work / "s.script") << "version\n";
-        EXPECT_EQ(runCli({"--sim", "--batch", "s.script"}, work).status, 0);
+        const RunResult next = runCli({"--sim", "--batch", "s.script"}, work);
+        EXPECT_EQ(next.status, 0) << next.out << next.err;
     }
     EXPECT_FALSE(fs::exists(emulator.directory));
     EXPECT_FALSE(lockFileLeft());

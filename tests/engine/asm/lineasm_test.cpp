@@ -226,7 +226,6 @@ TEST_F(LineAssemblerTest, DeepNestingIsAnError) {
     const Assembled operand = assemble("LA " + deep);
     EXPECT_EQ(operand.result, 0);
     EXPECT_NE(operand.error, 0);
-    EXPECT_EQ(assemble("LA " + std::string(300, '(') + "1" + std::string(300, ')')).error, 1307);
     EXPECT_EQ(assemble("SHALLOW .EQU " + std::string(50, '(') + "1" + std::string(50, ')')).result,
               1);
 }

@@ -128,14 +128,18 @@ TEST(McuData, FieldsAndDerivedItems) {
     EXPECT_EQ(mcu.traceKind, 2);
 }
 
-TEST(McuData, NumbersEndAtNonHexAndWrapAt16Bits) {
+// Numbers wider than 16 bits are refused rather than wrapped (a wrapped value is never what
+// the file meant); leading zeros do not count.
+TEST(McuData, NumbersEndAtNonHexAndWiderThan16BitsAreRefused) {
     FixtureParts p;
-    p.registers = "R1-12345-3-0\nR2-FF-1-F0\n*\n";
+    p.registers = "R1-0000345-3-0\nR2-FF-1-F0\n*\n";
     McuData mcu;
     ASSERT_TRUE(parseMcuData(fixture(p), mcu).ok());
-    EXPECT_EQ(mcu.registers[0].maximum, 0x2345);
+    EXPECT_EQ(mcu.registers[0].maximum, 0x345);
     EXPECT_EQ(mcu.registers[0].number, 16);
     EXPECT_EQ(mcu.registers[1].number, 0);  // F0 + 16 wraps in 8 bits
+    p.registers = "R1-12345-3-0\n*\n";
+    EXPECT_EQ(parseMcuData(fixture(p), mcu).code, kErrContents);
     // A number stops at "G"; the "-" the next field needs is then missing.
     p.registers = "R2-FFG-1-F0\n*\n";
     EXPECT_EQ(parseMcuData(fixture(p), mcu).code, kErrContents);
@@ -203,11 +207,10 @@ TEST(McuData, OverlongLinesAreReadInPieces) {
     const std::string longLabel = "ROM" + std::string(260, '_') + " 123\n";
     text.replace(text.find("ROM 7FF\n"), 8, longLabel);
     McuData mcu;
-    // The tail of the long line ("______ 123") is taken as the X-maximum line, so every later
-    // positional line shifts and the register table meets a numeric line without separators.
-    EXPECT_EQ(parseMcuData(text, mcu).code, kErrContents);
-    EXPECT_EQ(mcu.romLast, 0);
-    EXPECT_EQ(mcu.xMax, 0x123);
+    // The first piece of the long line holds no number after its label: refused there.
+    const LoadResult result = parseMcuData(text, mcu);
+    EXPECT_EQ(result.code, kErrContents);
+    EXPECT_EQ(result.line, 2);
 }
 
 }  // namespace
