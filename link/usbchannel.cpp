@@ -133,8 +133,9 @@ int32_t UsbChannel::Receive(std::span<uint8_t> buffer) {
         m_fill = m_index = 0;
         const int count = m_device->read(m_buffer, m_timeOutMs);
         if (count <= 0) {
+            // The caller must tell a silent emulator (it may answer later) from a lost one.
             setReceivedCount(0);
-            return fail(WIRELET_ERR_RECEIVE);
+            return fail(count == 0 ? WIRELET_ERR_TIMEOUT : WIRELET_ERR_RECEIVE);
         }
         m_fill = static_cast<std::size_t>(count);
     }

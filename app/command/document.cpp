@@ -81,7 +81,46 @@ void Document::removeView(UpdateListener* view) {
 int32_t Document::Init(int32_t kind, const char* arg1, int32_t arg2) {
     m_runState = KORVO_STOPPED;
     m_stepping = false;
-    return IN1_Init(kind, arg1, arg2);
+    const int32_t result = IN1_Init(kind, arg1, arg2);
+    m_linkLost = result == 0 && isLinkLoss(xdb_err);
+    return result;
+}
+
+bool Document::isLinkError(int32_t code) {
+    return code >= 1700 && code <= 1716;
+}
+
+bool Document::isLinkLoss(int32_t code) {
+    return isLinkError(code) && code != 1707 && code != 1709 && code != 1710;
+}
+
+void Document::noteFailure() {
+    if (!isLinkLoss(xdb_err)) return;
+    m_linkLost = true;
+    m_stepping = false;
+    if (m_runState != KORVO_RUNNING) return;
+    // Nothing runs that the debugger could follow any more; the views are told, and the
+    // reason stays the loss.
+    const int32_t code = xdb_err;
+    m_runState = KORVO_STOPPED;
+    Broadcast(kUpdateRunStopped);
+    xdb_err = code;
+}
+
+int32_t Document::Reconnect() {
+    if (!m_reconnect) {
+        xdb_err = 1704;
+        return 0;
+    }
+    m_runState = KORVO_STOPPED;
+    m_stepping = false;
+    if (m_reconnect() == 0) {
+        m_linkLost = true;
+        return 0;
+    }
+    m_linkLost = false;
+    Broadcast(kUpdateReset);
+    return 1;
 }
 
 // --- execution ---------------------------------------------------------------------
@@ -174,6 +213,11 @@ int32_t Document::CheckRun(int32_t* state, int32_t poll) {
     const int32_t before = m_runState;
     int32_t result = 1;
     if (poll == 1) result = IN1_Check_run(&m_runState);
+    if (result == 0) {
+        noteFailure();
+        if (state != nullptr) *state = m_runState;
+        return 0;
+    }
     if (before == KORVO_RUNNING && m_runState == KORVO_STOPPED) Broadcast(kUpdateRunStopped);
     if (state != nullptr) *state = m_runState;
     return result;

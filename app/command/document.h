@@ -10,6 +10,7 @@
 #include <korvoeng/korvoeng.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +113,24 @@ public:
     // --- link -------------------------------------------------------------------
     int32_t Init(int32_t kind, const char* arg1, int32_t arg2);
     int32_t Disconnect() { return IN1_Dis_Connect(); }
+
+    // A code the engine sets when the link to the emulator is lost (the link's own
+    // codes 1700 to 1716, but not the time-out 1707, 1709 and 1710, which leave the
+    // link open).
+    static bool isLinkLoss(int32_t code);
+    // A link code (1700 to 1716): a failure of the link rather than of the target.
+    static bool isLinkError(int32_t code);
+    // Called after an engine call failed: when xdb_err says the link is lost, the
+    // document remembers it and, if it believed the target running, takes it as
+    // stopped (1002 goes out); xdb_err is kept.
+    void noteFailure();
+    bool linkLost() const { return m_linkLost; }
+    // How to connect again (the start-up's connection with its arguments); 1 or 0 with
+    // xdb_err set. Installed once the debugger is up.
+    void setReconnect(std::function<int32_t()> reconnect) { m_reconnect = std::move(reconnect); }
+    // Connects again through the installed function; on success the link is healthy
+    // again, the target was reset by the connection and 1003 goes out.
+    int32_t Reconnect();
 
     // --- expressions ------------------------------------------------------------
     int32_t EvalExpression(const char* text, uint32_t radix, int32_t context, uint32_t* result) {
@@ -227,6 +246,8 @@ private:
     std::vector<UpdateListener*> m_views;
     MessageSink* m_messageSink = nullptr;
     std::string m_settingsPath;
+    std::function<int32_t()> m_reconnect;
+    bool m_linkLost = false;
 
     int32_t m_runState = KORVO_STOPPED;
     bool m_stepping = false;

@@ -63,6 +63,7 @@ int32_t Document::ShowErrorTextLine(int32_t code, std::string_view text, int32_t
 }
 
 int32_t Document::ShowError() {
+    noteFailure();
     int32_t kind = 0;
     const std::string text = formatMessage(xdb_err, messageLanguage(), kind);
     const bool fatal = kind == 2;

@@ -272,8 +272,10 @@ bool cmdStatus(CommandSession& session) {
     const bool broadcasting = doc.broadcastOn();
     doc.SetBroadcast(0);
     int32_t state = KORVO_STOPPED;
-    doc.CheckRun(&state, 0);
+    // A target believed running is asked, so that a lost emulator is not shown running.
+    const int32_t asked = doc.CheckRun(&state, doc.runState() == KORVO_RUNNING ? 1 : 0);
     doc.SetBroadcast(broadcasting ? 1 : 0);
+    if (asked == 0 && Document::isLinkError(xdb_err)) return false;
     session.print("STATUS:  %s!!\n", state == KORVO_RUNNING ? "Running CPU" : "Stop CPU");
     return true;
 }

@@ -103,7 +103,11 @@ bool cmdSleep(CommandSession& session) {
 bool cmdWait(CommandSession& session) {
     int32_t status = 0;
     // The gate refuses `wait` only when the MCU status cannot be asked: nothing to wait for.
-    if (session.CheckCommandAllowed(status) == 0) return true;
+    if (session.CheckCommandAllowed(status) == 0) {
+        // A target that cannot be asked because the link failed has not stopped.
+        if (Document::isLinkError(status)) return CommandSession::fail(status);
+        return true;
+    }
     if (status != 0) return CommandSession::fail(status);
     if (session.argCount() > 2) return CommandSession::fail(kErrSyntax);
     bool untilTrace = false;

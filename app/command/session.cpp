@@ -136,6 +136,12 @@ int32_t CommandSession::runInteractiveLine(std::string_view line) {
 
 int32_t CommandSession::CheckCommandAllowed(int32_t& status) {
     status = 0;
+    // A lost link is connected again first; failing that, the connection's error is
+    // the status.
+    if (m_document.linkLost() && m_document.Reconnect() == 0) {
+        status = xdb_err;
+        return 0;
+    }
     const int32_t saved = xdb_err;
     xdb_err = 0;
     int32_t state = 0;
@@ -143,6 +149,7 @@ int32_t CommandSession::CheckCommandAllowed(int32_t& status) {
     // that is a healthy target, not a failed query.
     if (m_document.CheckMcuStatus(&state) == 0 && state != KORVO_RUNNING) {
         status = xdb_err;
+        m_document.noteFailure();
         xdb_err = saved;
         return 0;
     }
@@ -153,7 +160,9 @@ int32_t CommandSession::CheckCommandAllowed(int32_t& status) {
 
 bool CommandSession::passGate() {
     int32_t status = 0;
-    if (CheckCommandAllowed(status) == 0) return fail(kErrNotNow);
+    // A link that failed is reported as such, not as a command refused.
+    if (CheckCommandAllowed(status) == 0)
+        return fail(Document::isLinkError(status) ? status : kErrNotNow);
     if (status != 0) return fail(status);
     return true;
 }

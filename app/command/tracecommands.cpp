@@ -132,10 +132,8 @@ bool listDisassembly(CommandSession& session, int32_t cycle, int32_t to, int32_t
         const char* second = nullptr;
         int32_t count = 0;
         if (IN2_Get_rtt_dasm(cycle, &following, &line, &second, &count) != 1) {
-            if (xdb_err != IN_ERR_CYCLE_RANGE) {
-                xdb_err = IN_ERR_NO_TRACE;
-                ok = false;
-            }
+            // The engine's own reason is kept: a failed link is not missing trace data.
+            if (xdb_err != IN_ERR_CYCLE_RANGE) ok = false;
             break;
         }
         session.print("%s\n", line ? line : "");

@@ -227,13 +227,22 @@ StartupStatus Startup::start(const StartupOptions& options) {
     const char* measured = nullptr;
     if (m_document.GetMeasure(&measured) && measured) m_document.frame().showMeasuredTime(measured);
     m_started = true;
+    m_document.setReconnect([this] { return reconnect(); });
     return StartupStatus::Ready;
+}
+
+int32_t Startup::reconnect() {
+    m_document.Disconnect();
+    if (m_document.Init(m_interface.kind, m_interface.text.c_str(), m_interface.number) == 0)
+        return 0;
+    return IN2_SetMcuDbgDat() != 0 ? 1 : 0;
 }
 
 bool Startup::attemptConnection(const StartupOptions& options) {
     const InterfaceArguments args = options.interfaceOverride
                                         ? *options.interfaceOverride
                                         : interfaceArguments(platform::settings());
+    m_interface = args;
     bool ok = m_document.Init(args.kind, args.text.c_str(), args.number) != 0;
     if (ok && m_document.GetServiceInfo(kServiceMcuByName) == 0) {
         // The engine leaves the MCU name to the program on this path: the one of the
@@ -393,6 +402,7 @@ void Startup::shutdown() {
     if (m_shutDown) return;
     m_shutDown = true;
     if (m_started) m_session.aliases().SaveAliases();
+    m_document.setReconnect(nullptr);
     m_document.Disconnect();
 }
 

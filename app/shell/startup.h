@@ -134,6 +134,10 @@ public:
     // Program end: the aliases are saved and the link is closed. Runs once.
     void shutdown();
 
+    // Connects again with the arguments of the last connection and sends the MCU debug
+    // data again (the emulator may be a new one); the target is reset as at start-up.
+    // Installed as the document's reconnect function once start() succeeded.
+    int32_t reconnect();
     // The MCU name used by the engine after start() succeeded.
     const std::string& mcu() const { return m_mcu; }
 
@@ -151,6 +155,7 @@ private:
     // The start-up script named on the command line; it runs even when the settings file
     // cannot keep it as "ScriptFile".
     std::string m_commandLineScript;
+    InterfaceArguments m_interface;  // of the last connection attempt
     bool m_cckWarning = true;
     bool m_started = false;
     bool m_shutDown = false;

@@ -13,6 +13,7 @@
 namespace korvo::engine::protocol {
 namespace {
 
+constexpr int32_t kLinkTimeOut = 16007;       // nothing arrived within the time-out
 constexpr int32_t kLinkShortReceive = 16009;  // fewer bytes than asked arrived
 
 constexpr std::string_view kTimeOutCaption = "Timeout Error";
@@ -32,9 +33,90 @@ FrameCodec::FrameCodec(const LinkFunctions& link) : m_link(link) {}
 bool FrameCodec::send(std::span<const uint8_t> bytes) { return sendPending() && write(bytes); }
 
 bool FrameCodec::write(std::span<const uint8_t> bytes) {
+    if (m_lost) {
+        setError(kErrNoConnection);
+        m_linkState = 0;
+        return false;
+    }
     if (m_link.sendBlock(bytes.data(), static_cast<int32_t>(bytes.size())) == 1) return true;
-    m_linkState = 0;
+    loseLink(m_link.getLastError());
     return false;
+}
+
+// --- Link health --------------------------------------------------------------
+
+int32_t FrameCodec::setLinkTimeOut(int32_t seconds) {
+    if (m_link.setTimeOut == nullptr) return 0;
+    const int32_t result = m_link.setTimeOut(seconds);
+    if (result == 1) m_timeOut = seconds;
+    return result;
+}
+
+void FrameCodec::resetLink() {
+    m_lost = false;
+    m_owedAnswers = 0;
+    m_drainBeforeNext = false;
+    m_staleLength = -1;
+    m_pending.clear();
+    discardReceiveBlock();
+}
+
+bool FrameCodec::receiveTimedOut() {
+    if (m_link.getLastError() == kLinkTimeOut) return true;
+    loseLink(m_link.getLastError());
+    return false;
+}
+
+void FrameCodec::loseLink(int32_t linkError) {
+    m_linkState = 0;
+    m_pending.clear();
+    if (m_lost) return;
+    m_lost = true;
+    m_owedAnswers = 0;
+    m_drainBeforeNext = false;
+    setError(linkFailureError(linkError));
+    // Nothing is awaited any more and the target's state is unknown until the next
+    // connection reads it again.
+    setBusy(false);
+    infoBlock()[KORVO_INFO_RUNNING] = 0;
+    // Closing releases the device, so that a restarted emulator can be opened again.
+    if (m_link.close != nullptr) m_link.close();
+}
+
+void FrameCodec::skipStale(uint8_t byte) {
+    if (byte == kFrameOpen) {
+        m_staleLength = 0;
+        return;
+    }
+    if (m_staleLength < 0) return;
+    if (byte == kFrameClose) {
+        if (m_staleLength == 1 && m_owedAnswers > 0) {
+            --m_owedAnswers;
+            m_abortStatus = m_staleStatus;
+        }
+        m_staleLength = -1;
+        return;
+    }
+    if (m_staleLength == 0) m_staleStatus = byte;
+    if (m_staleLength < 2) ++m_staleLength;
+}
+
+bool FrameCodec::awaitOwedAnswers() {
+    while (m_owedAnswers > 0) {
+        uint8_t byte = 0;
+        if (m_link.receiveBlock(&byte, 1) != 1) {
+            receiveTimedOut();
+            return false;
+        }
+        skipStale(byte);
+    }
+    return true;
+}
+
+void FrameCodec::drainIfOutOfStep() {
+    if (!m_drainBeforeNext || m_lost) return;
+    m_drainBeforeNext = false;
+    linkDrain();
 }
 
 bool FrameCodec::sendPending() {
@@ -67,6 +149,7 @@ int32_t FrameCodec::commandBegin(std::string_view code) {
     setBusy(true);
     m_linkState = 1;
     if (!sendPending()) return 0;
+    drainIfOutOfStep();
     m_pending.push_back(static_cast<char>(kFrameOpen));
     m_pending.append(code);
     return 1;
@@ -105,11 +188,19 @@ int32_t FrameCodec::replyReceive() {
         if (pos == kReplyBufferSize) {
             // No ")" within the buffer: whatever follows belongs to this reply.
             linkDrain();
+            m_drainBeforeNext = true;
             m_linkState = 0;
             setError(kErrCannotAccept);
             return 0;
         }
         m_linkState = m_link.receiveBlock(&m_reply[pos], 1) == 1 ? 1 : 0;
+        if (m_linkState == 1 && m_owedAnswers > 0) {
+            // Before this reply come the answers to earlier aborts and whatever
+            // the abandoned commands still sent.
+            skipStale(m_reply[pos]);
+            m_reply[pos] = 0;
+            continue;
+        }
         if (m_linkState == 1) {
             if (m_reply[pos] == kAbort) {
                 // The emulator abandoned the command: acknowledge with "!".
@@ -123,6 +214,7 @@ int32_t FrameCodec::replyReceive() {
             continue;
         }
         m_reply[pos] = 0;
+        if (!receiveTimedOut()) return 0;
         // Each unanswered read took the link's whole time-out, so asking again
         // after a No is paced by the link, not a busy loop.
         if (askStopAfterTimeOut()) {
@@ -152,28 +244,27 @@ bool FrameCodec::askStopAfterTimeOut() {
 }
 
 void FrameCodec::abandonAfterTimeOut() {
-    linkDrain();
-    sendByte(kAbort);
-    // The emulator answers the abort with a three-byte frame; its status says
-    // whether the target must be reset. One receive waits at most one time-out;
-    // a short receive (the answer split on the way) is continued.
-    std::array<uint8_t, 3> answer{};
-    std::size_t got = 0;
-    while (got < answer.size()) {
-        const auto want = static_cast<int32_t>(answer.size() - got);
-        if (m_link.receiveBlock(&answer[got], want) == 1) {
-            got = answer.size();
-            break;
-        }
-        int32_t count = 0;
-        if (m_link.getLastError() != kLinkShortReceive || m_link.returnDataSize(&count) != 1 ||
-            count <= 0 || count >= want) {
-            break;
-        }
-        got += static_cast<std::size_t>(count);
+    // No drain first: the read just timed out, and polling an emulator that does not
+    // answer would wait another whole time-out. What arrives late is skipped below.
+    if (!sendByte(kAbort)) return;
+    ++m_owedAnswers;
+    m_staleLength = -1;
+    const int32_t timeOut = m_timeOut;
+    const bool shorter = timeOut > kAbortAnswerSeconds;
+    if (shorter) m_link.setTimeOut(kAbortAnswerSeconds);
+    const bool answered = awaitOwedAnswers();
+    if (shorter && !m_lost) m_link.setTimeOut(timeOut);
+    if (m_lost) return;
+    if (!answered) {
+        // Silent even to the abort: the answer is looked for before the next reply.
+        setError(kErrTimeOut);
+        return;
     }
+    // The emulator is back: anything it still sends is stale.
+    m_drainBeforeNext = true;
     setError(kErrStop);
-    if (got >= 2 && answer[1] == 'F' && m_resetHook) {
+    // The answer's status says whether the target must be reset.
+    if (m_abortStatus == 'F' && m_resetHook) {
         m_resetHook();
         // The command still ends as stopped, whatever the reset reported.
         setError(kErrStop);
@@ -210,6 +301,7 @@ int32_t FrameCodec::bufCommandSend() {
         failParameter();
         return 0;
     }
+    drainIfOutOfStep();
     m_sent = Sent::Request;
     std::array<uint8_t, kBufRequestSize + 2> frame{};
     frame[0] = kFrameOpen;
@@ -232,6 +324,8 @@ bool FrameCodec::receiveBufferedByte(uint8_t& byte) {
                 m_rxFill = static_cast<std::size_t>(
                     std::clamp<int32_t>(count, 0, static_cast<int32_t>(m_rx.size())));
             }
+        } else {
+            receiveTimedOut();
         }
         if (m_rxFill == 0) return false;
     }
@@ -247,6 +341,11 @@ FrameCodec::FrameRead FrameCodec::negativeAcknowledge() {
 FrameCodec::FrameRead FrameCodec::readBufferedFrame() {
     m_bufReply.fill(0);
     uint8_t byte = 0;
+    // Answers to earlier aborts come first.
+    while (m_owedAnswers > 0) {
+        if (!receiveBufferedByte(byte)) return FrameRead::Failed;
+        skipStale(byte);
+    }
     // Any first byte other than "!" is taken for "(".
     if (!receiveBufferedByte(byte)) return FrameRead::Failed;
     if (byte == kAbort) return negativeAcknowledge();
@@ -408,6 +507,7 @@ int32_t FrameCodec::blockAbort() {
     while (m_link.receiveBlock(&byte, 1) == 1) {
         if (byte == kAbort) return 1;
     }
+    receiveTimedOut();
     m_linkState = 0;
     return 0;
 }
@@ -420,6 +520,7 @@ void FrameCodec::linkDrain() {
         if (m_link.receivePolling(&pending) != 1 || pending == 0) return;
         uint8_t byte = 0;
         if (m_link.receiveBlock(&byte, 1) != 1) return;
+        skipStale(byte);
     }
 }
 

@@ -14,9 +14,9 @@
 //   in one link write when ")" is put (or before anything else is sent or
 //   read, or on flush()): the emulator sees the same byte stream, and a
 //   request costs one write instead of one per field. Replies are read
-//   one byte per link call into a 1555-byte buffer. A failed read asks the
-//   user the time-out question through the host (No: keep waiting; Yes:
-//   abandon with 1453 after the abort handshake).
+//   one byte per link call into a 1555-byte buffer. A read that times out
+//   asks the user the time-out question through the host (No: keep waiting;
+//   Yes: abandon after the abort handshake, see below).
 //
 //   Buffered ("0B", "02", "0D", "75", "D0"): bufCommandBegin(code),
 //   bufAppendChar/bufAppendHex, bufCommandSend() (one link write of the whole
@@ -44,11 +44,27 @@
 //     the offending piece is sent (nor of its streamed frame) and LinkState
 //     becomes 0.
 //
+// Time-outs, aborts and late replies. Abandoning a streamed command sends "!"
+// at once (no drain: polling a silent emulator costs a whole time-out) and
+// waits for the emulator's three-byte abort answer "(X)" at most
+// kAbortAnswerSeconds; whatever arrives before it is the abandoned reply and
+// is dropped. The command then ends with 1453, or with 1707 ("Time Out
+// ERROR.") when the answer did not come either: the emulator is hung. An
+// answer still owed is looked for at the start of every later reply, so that
+// the reply that follows it is read in step as soon as the emulator is back;
+// once an abort was answered, what is still pending is drained before the
+// next request.
+//
+// A lost link (any failed read other than a time-out, any failed write) ends
+// the command with the link's own code (linkFailureError: 1713 send failed,
+// 1714 receive failed, 1704 not open) and closes the link, so that later
+// commands fail at once with 1704 until IN1_Init connects again.
+//
 // Link state (`linkState()`): 1 ready; 0 the last send or receive failed; -1 a
 // negative acknowledgement arrived without a request (buffered only). Every
 // request start sets it to 1, so one failed command never blocks the next.
-// After a failed write the reply is not awaited and the command fails; the
-// error cell keeps what it had.
+// After a failed write the reply is not awaited and the command fails with
+// the link's code (see above).
 //
 // Busy flag: Info word 6 is 1 from the start of a request until its reply was
 // read completely; it stays 1 when a command is abandoned (abort, time-out
@@ -86,6 +102,8 @@ inline constexpr std::size_t kOutputBufferSize = 2048;  // block transfer output
 inline constexpr int kMaxRetransmissions = 2;
 inline constexpr std::size_t kMaxRecordLength = 0xFFFF;  // 4 hex digits
 inline constexpr uint32_t kMaxRecordAddress = 0xFFFFFF;  // 6 hex digits
+// The longest wait for the answer to an abort, in seconds (the link's minimum time-out).
+inline constexpr int32_t kAbortAnswerSeconds = 4;
 
 // Resets the target after an abandoned command whose abort answer asks for it
 // (second byte "F"). Installed by the target interface; none = no reset.
@@ -166,6 +184,15 @@ public:
     // Drops every byte the link holds (poll, read one byte, until none pending).
     void linkDrain();
     int32_t linkState() const { return m_linkState; }
+    // Sets the link's receive time-out and remembers it (the abort answer is
+    // awaited with a shorter one and the value is then put back).
+    int32_t setLinkTimeOut(int32_t seconds);
+    // A fresh link: nothing owed, nothing lost (IN1_Init, before opening).
+    void resetLink();
+    // The link failed other than by a time-out and was closed.
+    bool linkLost() const { return m_lost; }
+    // Abort answers the emulator still owes (each precedes the next reply).
+    int32_t owedAbortAnswers() const { return m_owedAnswers; }
     void setResetHook(ResetHook hook) { m_resetHook = std::move(hook); }
 
 private:
@@ -181,6 +208,15 @@ private:
 
     bool askStopAfterTimeOut();
     void abandonAfterTimeOut();
+    // After a failed receive: true for a time-out; otherwise the link is lost.
+    bool receiveTimedOut();
+    void loseLink(int32_t linkError);
+    // Takes one byte that belongs to no awaited reply; counts an abort answer
+    // "(X)" against the owed ones.
+    void skipStale(uint8_t byte);
+    // Reads until every owed abort answer arrived; false on a time-out or loss.
+    bool awaitOwedAnswers();
+    void drainIfOutOfStep();
 
     bool receiveBufferedByte(uint8_t& byte);
     void discardReceiveBlock() { m_rxFill = m_rxPos = 0; }
@@ -195,6 +231,13 @@ private:
     LinkFunctions m_link;
     ResetHook m_resetHook;
     int32_t m_linkState = 0;
+    int32_t m_timeOut = 0;  // seconds last set through setLinkTimeOut; 0 unknown
+    bool m_lost = false;
+    int32_t m_owedAnswers = 0;
+    bool m_drainBeforeNext = false;
+    int m_staleLength = -1;  // characters after "(" of a stale frame; -1 outside one
+    uint8_t m_staleStatus = 0;
+    uint8_t m_abortStatus = 0;  // status of the last abort answer
     // Pieces of the streamed request not yet written.
     std::string m_pending;
 

@@ -53,4 +53,13 @@ BufferedStatus bufferedStatus(uint8_t status) {
     return {true, kCodes[index]};
 }
 
+int32_t linkFailureError(int32_t linkError) {
+    constexpr int32_t kFirst = 16000;
+    constexpr int32_t kLast = 16020;
+    constexpr int32_t kReceiveFailed = 16014;
+    constexpr int32_t kCatalogueOffset = 14300;
+    if (linkError < kFirst || linkError > kLast) linkError = kReceiveFailed;
+    return linkError - kCatalogueOffset;
+}
+
 }  // namespace korvo::engine::protocol

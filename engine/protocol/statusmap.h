@@ -18,6 +18,12 @@ inline constexpr int32_t kErrNoConnection =
 inline constexpr int32_t kErrStop = 1453;  // "STOP execution.\n"
 inline constexpr int32_t kErrCannotAccept = 1421;    // "Communication ERROR.\nCan't accept data."
 inline constexpr int32_t kErrCodecParameter = 1710;  // "INTERNAL ERROR: Parameter is illegal."
+inline constexpr int32_t kErrTimeOut = 1707;         // "Time Out ERROR.": the emulator is silent
+
+// The engine code of a link failure: the link library's code minus 14300 (16014
+// "receive failed" is 1714 "Communication ERROR.\nCan't accept data."); a code outside
+// the link's range counts as a failed receive.
+KORVO_ENGINE_INTERNAL int32_t linkFailureError(int32_t linkError);
 
 // Streamed replies: nullopt for a success character ("0", "3"-"7", "A", "B",
 // "F"); otherwise the error code to set ("1" 1464, "2" 1483, "8" 1429,

@@ -53,7 +53,9 @@ int32_t commonInitialisation() {
 
 int32_t initUsb(const char* serial, int32_t arg2) {
     const LinkFunctions& link = korvo::engine::link();
-    link.setTimeOut(kConnectTimeOut);
+    protocol::FrameCodec& codec = protocol::codec();
+    codec.resetLink();
+    codec.setLinkTimeOut(kConnectTimeOut);
     const bool anyEmulator = serial == nullptr || serial[0] == '\0';
     if (link.open(WIRELET_DEV_USB, anyEmulator ? nullptr : serial, arg2) == 0) {
         setError(IN_ERR_CONNECT);
@@ -74,21 +76,22 @@ int32_t initUsb(const char* serial, int32_t arg2) {
     // the firmware it has.
     if (IN1_Get_service_info(302) == 2 && conn.versionCheck() == 0) {
         if (lastError() != IN_ERR_FW_DOWNLOAD || conn.environment(4) != 1) return 0;
-        link.setTimeOut(kDownloadTimeOut);
+        codec.setLinkTimeOut(kDownloadTimeOut);
         if (conn.monitorDownload() == 0) {
             setError(IN_ERR_FW_FAILED);
             return 0;
         }
         conn.versionCheck();
     }
-    link.setTimeOut(korvo::platform::settings().getInt("OTHER", "TIMEOUT", kDefaultTimeOut));
+    codec.setLinkTimeOut(korvo::platform::settings().getInt("OTHER", "TIMEOUT", kDefaultTimeOut));
     return commonInitialisation();
 }
 
 int32_t initParallel(int32_t deviceType, const char* arg1, int32_t arg2) {
     const LinkFunctions& link = korvo::engine::link();
+    protocol::codec().resetLink();
     if (link.open(deviceType, arg1, arg2) == 0) return 0;
-    link.setTimeOut(kParallelTimeOut);
+    protocol::codec().setLinkTimeOut(kParallelTimeOut);
     return commonInitialisation();
 }
 

@@ -10,6 +10,7 @@
 
 #include "protocol/execcmds.h"
 #include "protocol/memorycmds.h"
+#include "protocol/statusmap.h"
 #include "target/errorcell.h"
 #include "target/targetstate.h"
 
@@ -252,9 +253,10 @@ KORVO_API int32_t IN1_Check_run(int32_t* out) {
         const auto state = runState();
         if (!state) {
             infoBlock()[KORVO_INFO_RUNNING] = 0;
-            // The code of the failed poll is what the caller gets to see.
+            // The code of the failed poll is what the caller gets to see. A link that
+            // is lost or silent cannot reset anything: trying would only wait again.
             const int32_t code = xdb_err;
-            IN1_Reset();
+            if (!targetState().codec().linkLost() && code != protocol::kErrTimeOut) IN1_Reset();
             setError(code);
             return 0;
         }

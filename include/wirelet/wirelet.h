@@ -62,7 +62,9 @@ WIRELET_API int32_t COM_Close(void);
 WIRELET_API int32_t COM_SetTimeOut(int32_t seconds);
 WIRELET_API int32_t COM_SendBlock(const uint8_t* bytes, int32_t length);
 // Receives exactly length bytes within the time-out; fewer → 0 with 16009 and
-// the delivered count in COM_Return_data_size.
+// the delivered count in COM_Return_data_size. Nothing at all → 0 with 16007
+// when the time-out passed (the emulator may still answer) or 16014 when the
+// device failed; the engine takes the second as a lost link.
 WIRELET_API int32_t COM_ReceiveBlock(uint8_t* buffer, int32_t length);
 WIRELET_API int32_t COM_ReceivePolling(int32_t* pending);
 WIRELET_API int32_t COM_Return_data_size(int32_t* count);

@@ -267,10 +267,11 @@ TEST_F(UsbExchange, LongSendsGoOutInPiecesOf4096) {
     EXPECT_EQ(data, joined);
 }
 
-TEST_F(UsbExchange, NothingArrivingGives16014AfterTheTimeOut) {
+// A silent emulator is a time-out (16007), told apart from a lost one (16014).
+TEST_F(UsbExchange, NothingArrivingGives16007AfterTheTimeOut) {
     uint8_t byte = 0;
     EXPECT_EQ(0, COM_ReceiveBlock(&byte, 1));
-    EXPECT_EQ(WIRELET_ERR_RECEIVE, COM_GetLastError());
+    EXPECT_EQ(WIRELET_ERR_TIMEOUT, COM_GetLastError());
     EXPECT_EQ(0, received());
 }
 

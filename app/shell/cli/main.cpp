@@ -165,12 +165,13 @@ private:
 };
 
 // The main frame's part for korvo-cli: once the debugger is up, a fatal error ends the
-// program like `quit` (during start-up the start-up decides what a failure ends).
+// program like `quit` (during start-up the start-up decides what a failure ends). A
+// failed link is the exception: the next command connects again.
 class CliFrame : public korvo::command::Frame {
 public:
     void attach(CommandSession& session) { m_session = &session; }
     void requestClose() override {
-        if (m_session) m_session->requestQuit();
+        if (m_session && !Document::isLinkError(xdb_err)) m_session->requestQuit();
     }
 
 private:

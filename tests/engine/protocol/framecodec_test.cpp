@@ -131,12 +131,14 @@ TEST_F(FrameCodecTest, TimeOutAnsweredYesAbortsAndResetsWhenTheAnswerSaysF) {
     struct Case {
         std::vector<std::string> answer;  // the emulator's answer to "!", in pieces
         int resets;
+        int32_t error;
     };
     const Case cases[] = {
-        {{"(F)"}, 1},
-        {{"(", "F)"}, 1},  // split on the way
-        {{"(0)"}, 0},
-        {{}, 0},  // no answer at all
+        {{"(F)"}, 1, 1453},
+        {{"(", "F)"}, 1, 1453},      // split on the way
+        {{"(0)"}, 0, 1453},
+        {{"12)(F)"}, 1, 1453},      // the rest of the abandoned reply comes first
+        {{}, 0, 1707},              // no answer at all: the emulator is silent
     };
     for (const auto& c : cases) {
         test::ScriptedLink caseLink;
@@ -154,7 +156,7 @@ TEST_F(FrameCodecTest, TimeOutAnsweredYesAbortsAndResetsWhenTheAnswerSaysF) {
         caseCodec.commandBegin("22");
         caseCodec.commandPut(")");
         EXPECT_EQ(caseCodec.replyReceive(), 0);
-        EXPECT_EQ(xdb_err, 1453);
+        EXPECT_EQ(xdb_err, c.error);
         EXPECT_EQ(resets, c.resets);
         EXPECT_THAT(caseLink.writes(), ElementsAre("(22)", "!"));
         EXPECT_EQ(busy(), 1);
@@ -177,7 +179,6 @@ TEST_F(FrameCodecTest, OverlongStreamedReplyFailsWithoutOverrunAndDrainsTheLink)
 }
 
 TEST_F(FrameCodecTest, FailedWriteEndsTheCommandWithoutAwaitingAReply) {
-    xdb_err = 77;
     link.failWritesFrom(1);
     EXPECT_EQ(codec.commandBegin("40"), 1);
     EXPECT_EQ(codec.commandPutHex(0x123, 3), 1);
@@ -187,7 +188,8 @@ TEST_F(FrameCodecTest, FailedWriteEndsTheCommandWithoutAwaitingAReply) {
     EXPECT_EQ(codec.replyReceive(), 0);
     EXPECT_TRUE(link.writes().empty());
     EXPECT_EQ(link.receiveCalls(), 0);
-    EXPECT_EQ(xdb_err, 77) << "the error cell keeps what it had";
+    EXPECT_EQ(xdb_err, 1713) << "the link's error: send failed";
+    EXPECT_TRUE(codec.linkLost());
 }
 
 TEST_F(FrameCodecTest, BodyOfAnyLengthGoesOutWithItsFrame) {
@@ -334,7 +336,7 @@ TEST_F(FrameCodecTest, BufferedSendIsRefusedAfterAFailure) {
     EXPECT_EQ(codec.bufCommandSend(), '[');
     EXPECT_EQ(codec.bufReplyStatus(), '[');
     EXPECT_EQ(link.receiveCalls(), 0);
-    EXPECT_EQ(busy(), 1);
+    EXPECT_EQ(busy(), 0) << "a lost link awaits nothing";
 }
 
 TEST_F(FrameCodecTest, BufferedReplyWithoutRequest) {
@@ -457,6 +459,72 @@ TEST_F(FrameCodecTest, MonitorDownloadRecordsFollowAStreamedFrameHead) {
     EXPECT_THAT(link.writes(), ElementsAre("(04", "0000000002" + bytes({0xAA, 0x55}) + "01.)"));
     link.queue("(0)", 2);
     EXPECT_EQ(codec.replyReceive(), 1);
+}
+
+// --- Time-outs, late replies and a lost link -----------------------------------
+
+// The emulator is silent past the time-out and the abort: the command ends with the
+// time-out error after one shortened wait for the answer. When the emulator is back,
+// the late reply and the abort answer come before the next reply and are skipped.
+TEST_F(FrameCodecTest, LateReplyAndAbortAnswerAreSkippedBeforeTheNextReply) {
+    ASSERT_EQ(codec.setLinkTimeOut(30), 1);
+    host.queueAnswer(Answer::Yes);
+    link.queue("(0A", 1);
+    link.queueTimeOut(1);
+    EXPECT_EQ(statusRequest(), 0);
+    EXPECT_EQ(xdb_err, 1707);
+    EXPECT_THAT(link.writes(), ElementsAre("(22)", "!"));
+    EXPECT_THAT(link.timeOuts(), ElementsAre(30, kAbortAnswerSeconds, 30));
+    EXPECT_EQ(codec.owedAbortAnswers(), 1);
+
+    // The late reply ends with a frame that is no abort answer; "(0)" is.
+    link.queue("BC)(0", 3);
+    link.queue(")(012)", 3);
+    EXPECT_EQ(statusRequest(), 1);
+    EXPECT_EQ(reply(), "(012)");
+    EXPECT_EQ(codec.owedAbortAnswers(), 0);
+    EXPECT_EQ(link.unread(), 0u);
+    EXPECT_EQ(host.calls().size(), 1u);
+}
+
+// An answered abort leaves the late bytes that are already there: they are drained
+// before the next request, and a buffered reply is read in step too.
+TEST_F(FrameCodecTest, BytesPendingAfterAnAnsweredAbortAreDrainedBeforeTheNextRequest) {
+    host.queueAnswer(Answer::Yes);
+    link.queueTimeOut(1);
+    link.queue("(0)", 2);
+    link.queue("(0123)", 2);  // a reply the emulator had already sent
+    EXPECT_EQ(statusRequest(), 0);
+    EXPECT_EQ(xdb_err, 1453);
+
+    codec.bufCommandBegin("02");
+    ASSERT_EQ(codec.bufCommandSend(), 1);
+    link.queue("(0AB)", 3);
+    EXPECT_EQ(codec.bufReplyStatus(), '0');
+    EXPECT_EQ(codec.bufReplyHex(2), 0xABu);
+}
+
+// A receive that fails other than by a time-out is a lost link: no question, the
+// link's code, the link closed, and later requests fail at once without a write.
+TEST_F(FrameCodecTest, LostLinkIsReportedWithTheLinkCodeAndClosed) {
+    link.queue("(0", 1);
+    link.loseAt(1);
+    EXPECT_EQ(statusRequest(), 0);
+    EXPECT_EQ(xdb_err, 1714);
+    EXPECT_TRUE(codec.linkLost());
+    EXPECT_EQ(link.closeCalls(), 1);
+    EXPECT_TRUE(host.calls().empty());
+    EXPECT_EQ(busy(), 0);
+
+    EXPECT_EQ(statusRequest(), 0);
+    EXPECT_EQ(xdb_err, 1704);
+    codec.bufCommandBegin("02");
+    EXPECT_EQ(codec.bufCommandSend(), 0);
+    EXPECT_EQ(link.writes().size(), 1u);
+    EXPECT_EQ(link.closeCalls(), 1);
+
+    codec.resetLink();
+    EXPECT_FALSE(codec.linkLost());
 }
 
 TEST_F(FrameCodecTest, LinkDrainDropsEverythingPending) {

@@ -28,6 +28,8 @@ class FrameWireTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(emu.ok()) << emu.error();
+        // The link's minimum; an earlier test of this process may have set another.
+        COM_SetTimeOut(4);
         ASSERT_EQ(COM_Open(11, emu.serial().c_str(), 1), 1) << COM_GetLastError();
         xdb_err = 0;
     }
@@ -118,12 +120,15 @@ TEST_F(FrameWireTest, OverlongStreamedReplyFailsAndTheNextCommandWorks) {
 }
 
 TEST_F(FrameWireTest, DisconnectMidReplyFailsWithoutHanging) {
-    // Nobody answers the time-out question: the scripted host says Yes.
+    // A vanished emulator is no time-out: nothing is asked, the link's receive error is
+    // the result and the link is closed.
     emu.expect("(22)", Reply("(0").disconnect());
     codec.commandBegin("22");
     codec.commandPut(")");
     EXPECT_EQ(codec.replyReceive(), 0);
-    EXPECT_EQ(xdb_err, 1453);
+    EXPECT_EQ(xdb_err, 1714);
+    EXPECT_TRUE(host.calls().empty());
+    EXPECT_TRUE(codec.linkLost());
 }
 
 TEST_F(FrameWireTest, BufferedRequestIsOneWriteAndItsReplyMayArriveInPieces) {

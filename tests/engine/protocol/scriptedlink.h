@@ -6,7 +6,9 @@
 // current chunk holds; fewer bytes than asked is a failure with 16009 and the
 // count in returnDataSize. A chunk can be held back until a number of writes
 // has happened (the emulator answers only after the request); a receive that
-// finds nothing available fails like a time-out (16014, count 0).
+// finds nothing available fails like a time-out (16007, count 0). After
+// loseAt(n) writes the link is gone: every receive fails with 16014 and every
+// write with 16013.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +37,9 @@ public:
     void queueTimeOut(std::size_t afterWrites = 0) { m_chunks.push_back({{}, afterWrites, true}); }
     // The write number n (counting from 1) and every later one fail.
     void failWritesFrom(std::size_t n) { m_failFrom = n; }
+    // Once n writes were made (and what was queued before was read), the device is gone.
+    void loseAt(std::size_t n) { m_lostAt = n; }
+    int closeCalls() const { return m_closeCalls; }
 
     const std::vector<std::string>& writes() const { return m_writes; }
     std::string written() const {
@@ -52,8 +57,8 @@ public:
 
     static const engine::LinkFunctions& functions() {
         static const engine::LinkFunctions table{
-            nullptr,         nullptr,   nullptr,    &sendBlock, &receiveBlock,
-            &receivePolling, &dataSize, &lastError, nullptr,
+            nullptr,         &close,    &setTimeOut, &sendBlock, &receiveBlock,
+            &receivePolling, &dataSize, &lastError,  nullptr,
         };
         return table;
     }
@@ -69,9 +74,21 @@ private:
         return !m_chunks.empty() && m_chunks.front().afterWrites <= m_writes.size();
     }
 
+    bool gone() const { return m_lostAt != 0 && m_writes.size() >= m_lostAt; }
+
+    static int32_t close() {
+        ++s_current->m_closeCalls;
+        return 1;
+    }
+    static int32_t setTimeOut(int32_t seconds) {
+        s_current->m_timeOuts.push_back(seconds);
+        return 1;
+    }
+
     static int32_t sendBlock(const uint8_t* bytes, int32_t length) {
         auto& self = *s_current;
-        if (self.m_failFrom != 0 && self.m_writes.size() + 1 >= self.m_failFrom) {
+        if ((self.m_failFrom != 0 && self.m_writes.size() + 1 >= self.m_failFrom) ||
+            (self.gone() && !self.available())) {
             self.m_error = 16013;
             return 0;
         }
@@ -86,7 +103,7 @@ private:
         self.m_count = 0;
         if (!self.available() || self.m_chunks.front().timeOut) {
             if (self.available()) self.m_chunks.pop_front();
-            self.m_error = 16014;
+            self.m_error = self.gone() ? 16014 : 16007;
             return 0;
         }
         auto& chunk = self.m_chunks.front();
@@ -115,7 +132,15 @@ private:
 
     static int32_t lastError() { return s_current->m_error; }
 
+public:
+    // Link time-outs set through the table, in order.
+    const std::vector<int32_t>& timeOuts() const { return m_timeOuts; }
+
+private:
     inline static ScriptedLink* s_current = nullptr;
+    int m_closeCalls = 0;
+    std::vector<int32_t> m_timeOuts;
+    std::size_t m_lostAt = 0;
     std::deque<Chunk> m_chunks;
     std::vector<std::string> m_writes;
     std::size_t m_failFrom = 0;
