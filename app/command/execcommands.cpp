@@ -269,13 +269,16 @@ bool cmdReset(CommandSession& session) {
 bool cmdStatus(CommandSession& session) {
     if (session.argCount() != 1) return CommandSession::fail(1200);
     Document& doc = session.doc();
+    int32_t state = KORVO_STOPPED;
+    // A target believed running is asked (a stop found goes out as usual), so that an
+    // emulator that is gone is reported rather than shown running.
+    if (doc.runState() == KORVO_RUNNING && doc.CheckRun(&state, 1) == 0 &&
+        Document::isLinkError(xdb_err))
+        return false;
     const bool broadcasting = doc.broadcastOn();
     doc.SetBroadcast(0);
-    int32_t state = KORVO_STOPPED;
-    // A target believed running is asked, so that a lost emulator is not shown running.
-    const int32_t asked = doc.CheckRun(&state, doc.runState() == KORVO_RUNNING ? 1 : 0);
+    doc.CheckRun(&state, 0);
     doc.SetBroadcast(broadcasting ? 1 : 0);
-    if (asked == 0 && Document::isLinkError(xdb_err)) return false;
     session.print("STATUS:  %s!!\n", state == KORVO_RUNNING ? "Running CPU" : "Stop CPU");
     return true;
 }

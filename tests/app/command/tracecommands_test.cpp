@@ -151,5 +151,13 @@ TEST_F(TraceListingTest, CoverageOfTheRun) {
     EXPECT_EQ(run("cv TOTAL"), "Coverage Percent (0000H-003FH) = 0.00%\n");
 }
 
+// A trace read that fails is reported with the engine's reason, not as missing data.
+TEST_F(TraceListingTest, FailedTraceReadKeepsItsReason) {
+    ASSERT_TRUE(ice.fault("status 54 8"));
+    run("rl");
+    EXPECT_EQ(lastResult, 0);
+    EXPECT_EQ(xdb_err, 1429);
+}
+
 }  // namespace
 }  // namespace korvo::test
