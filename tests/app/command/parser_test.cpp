@@ -110,7 +110,8 @@ TEST_F(ParserTest, InteractiveFailureIsPrintedAsAnErrorLine) {
 }
 
 TEST_F(ParserTest, GatedCommandsFailWithoutATarget) {
-    EXPECT_EQ(run("dump 0"), "ERROR 1204: Can't use the command now. \n");
+    // The gate names the link's failure.
+    EXPECT_EQ(run("dump 0"), "The connection with the target isn't created.\nERROR(1704)\n");
     // Ungated commands still run.
     EXPECT_EQ(run("echo \"a,b\""), "a,b\n");
 }
