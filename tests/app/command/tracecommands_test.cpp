@@ -154,7 +154,8 @@ TEST_F(TraceListingTest, CoverageOfTheRun) {
 // A trace read that fails is reported with the engine's reason, not as missing data.
 TEST_F(TraceListingTest, FailedTraceReadKeepsItsReason) {
     ASSERT_TRUE(ice.fault("status 54 8"));
-    run("rl");
+    // The area is known (the header is printed); reading the records fails.
+    EXPECT_NE(run("rl").find("Trace Cycle from"), std::string::npos);
     EXPECT_EQ(lastResult, 0);
     EXPECT_EQ(xdb_err, 1429);
 }
