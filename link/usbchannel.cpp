@@ -47,7 +47,14 @@ int32_t UsbChannel::connect(const char* serial) {
         const std::string path = findDevice(serial);
         if (!path.empty()) {
             // The exclusive lock is only looked at once the emulator is
-            // present; another process holding it is final.
+            // present; another process holding it is final. It is named after
+            // the device found, so that every spelling of its serial number
+            // (or none) takes the same lock.
+            if (!shared()) {
+                const std::string name =
+                    std::string(kExclusiveLock) + platform::vusb::deviceSerial(path);
+                if (!m_lock || m_lock->name() != name) m_lock.emplace(name);
+            }
             if (!shared() && !m_lock->held() && !m_lock->acquire(1)) {
                 // No lock directory at all is a missing facility, not a rival.
                 return fail(platform::runtimeDirectory().empty() ? WIRELET_ERR_PLATFORM
@@ -70,8 +77,6 @@ int32_t UsbChannel::Open(int32_t deviceType, const char* text, int32_t number) {
     if (shared()) {
         m_lock.emplace(std::string(kSharedLock));
         if (!m_lock->acquire(m_timeOutMs)) return fail(WIRELET_ERR_OPEN_FAILED);
-    } else {
-        m_lock.emplace(std::string(kExclusiveLock) + (text ? text : ""));
     }
     if (!connect(text)) {
         shutDown();

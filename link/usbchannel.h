@@ -12,8 +12,9 @@
 
 namespace korvo::link {
 
-// Type 11 is exclusive: Open takes the lock "WireletDLL_USB_Semaphore" +
-// serial text within 1 ms and keeps it until Close. Type 22 is shared: the
+// Type 11 is exclusive: Open takes the lock "WireletDLL_USB_Semaphore" + the
+// serial number of the device found (upper case) within 1 ms and keeps it until
+// Close. Type 22 is shared: the
 // lock "WireletDLL_USB_QRTV_CTRL_Semaphore" brackets each exchange series
 // (COM_Lock/COM_UnLock); Send and Receive refuse with 16012 without it.
 class UsbChannel : public LinkChannel {

@@ -186,6 +186,13 @@ std::vector<std::string> enumerateDevices() {
     return devices;
 }
 
+std::string deviceSerial(std::string_view path) {
+    const std::string_view name = fileNameOf(path);
+    if (!isDeviceFileName(name)) return {};
+    const std::size_t suffix = kInterfaceClass.size() + 1;
+    return toUpper(name.substr(kNamePrefix.size(), name.size() - kNamePrefix.size() - suffix));
+}
+
 bool deviceNameMatches(std::string_view path, std::string_view serial) {
     return toUpper(fileNameOf(path)).find(toUpper(serial)) != std::string::npos;
 }

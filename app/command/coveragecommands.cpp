@@ -51,8 +51,9 @@ bool readRow(uint32_t row, uint32_t words, std::array<uint8_t, kGlobalRow / 4>& 
     const uint32_t end = std::min(row + words - 1, std::max(romLast, row));
     int32_t alignedFirst = 0;
     int32_t alignedLast = 0;
-    return IN2_Get_cv_data(static_cast<int32_t>(row), static_cast<int32_t>(end), &alignedFirst,
-                           &alignedLast, data.data(), static_cast<int32_t>(data.size())) == 1;
+    return IN2_Get_cv_data_bounded(static_cast<int32_t>(row), static_cast<int32_t>(end),
+                                   &alignedFirst, &alignedLast, data.data(),
+                                   static_cast<int32_t>(data.size())) == 1;
 }
 
 // Word i of a row: bit 3 - (i mod 4) of byte i / 4.

@@ -1,9 +1,11 @@
-// Program load and save: load (hex images and symbol files), upload (program memory to
-// an Intel HEX file).
+// Program load and save: load (hex images and symbol files), reload (the last load
+// again), upload (program memory to an Intel HEX file).
 #include <cctype>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <korvo/platform/settings.h>
 
 #include "command/document.h"
 #include "command/handlers.h"
@@ -72,6 +74,26 @@ bool cmdLoad(CommandSession& session) {
     } else {
         // The name of the file the engine opened, not the one typed.
         session.print("\"%s\"  Load OK!\n", session.doc().lastLoadedFile().c_str());
+    }
+    return true;
+}
+
+// The last downloaded file ("OTHER"/"LOADFILE", "LOADMODE") downloaded again, as the
+// start-up's automatic download does; nothing recorded is nothing to do.
+bool cmdReload(CommandSession& session) {
+    if (!session.passGate()) return false;
+    if (session.argCount() != 1) return CommandSession::fail(1200);
+    const platform::ProfileFile settings = platform::settings();
+    const std::string name = settings.getString("OTHER", "LOADFILE", "");
+    if (name.empty()) return true;
+    const int32_t kind = settings.getInt("OTHER", "LOADMODE", 0);
+    int32_t warning = 0;
+    if (session.doc().LoadFile(name.c_str(), kind, &warning) != 1) return false;
+    if (warning == 1) {
+        session.print("%s", messageLanguage() == Language::Japanese ? kCckWarningJapanese
+                                                                    : kCckWarningEnglish);
+    } else {
+        session.print("\"%s\"  Load OK!\n", name.c_str());
     }
     return true;
 }

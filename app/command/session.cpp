@@ -18,6 +18,23 @@ constexpr int32_t kErrSyntax = 1200;
 constexpr int32_t kErrCommandName = 1201;
 constexpr int32_t kErrNotNow = 1204;
 
+// The numbers a status reply gives for an abnormal target: power off, reset, unable to
+// reset, HOLD, no clock, no power, not under control.
+bool isTargetCondition(int32_t code) {
+    switch (code) {
+        case 1426:
+        case 1464:
+        case 1465:
+        case 1466:
+        case 1467:
+        case 1468:
+        case 1475:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -151,7 +168,9 @@ int32_t CommandSession::CheckCommandAllowed(int32_t& status) {
         status = xdb_err;
         m_document.noteFailure();
         xdb_err = saved;
-        return 0;
+        // A reply that names the target's condition answered the query: the command is
+        // refused with that condition's number, not as a failed query.
+        if (!isTargetCondition(status)) return 0;
     }
     xdb_err = saved;
     if (m_targetRunning) return m_current != nullptr ? m_current->allowedWhileRunning : 0;
@@ -242,8 +261,19 @@ std::optional<std::string> CommandSession::ReadInteractiveLine() {
     }
     auto answer = platform::host().inputBox("Input", "Enter command data:", kPrintBufferSize);
     if (!answer) return std::nullopt;
-    print("%s\n", answer->c_str());
+    if (m_inputEchoed) {
+        m_logs->write(*answer + "\n");
+    } else {
+        print("%s\n", answer->c_str());
+    }
     return answer;
+}
+
+void CommandSession::logTypedLine(std::string_view line) {
+    std::string text = ">";
+    text.append(line);
+    text.push_back('\n');
+    m_logs->write(text);
 }
 
 void CommandSession::onUpdate(int32_t code) {

@@ -106,6 +106,12 @@ public:
     // host's input box "Enter command data:" (echoed to the output). nullopt when the
     // box was cancelled.
     std::optional<std::string> ReadInteractiveLine();
+    // Input that the user sees as typed (a terminal): typed lines and answers are then
+    // written to the log files only, not to the output again.
+    void setInputEchoed(bool echoed) { m_inputEchoed = echoed; }
+    // A typed command line as the command entry prints it after the prompt (">%s\n"),
+    // into the log files only: the output already shows it.
+    void logTypedLine(std::string_view line);
 
     // --- state between lines --------------------------------------------------------------
     bool targetRunning() const { return m_targetRunning; }
@@ -134,6 +140,7 @@ private:
     std::atomic<bool> m_cancelRequested{false};
     std::atomic<bool> m_runStopRequested{false};
     bool m_quitRequested = false;
+    bool m_inputEchoed = false;
     MemoryCommandState m_memoryState;
     EventCommandState m_eventState;
     std::unique_ptr<ScriptRunner> m_scripts;

@@ -264,6 +264,8 @@ int32_t Connection::versionCheck() {
     if (IN1_Get_service_info(302) != 2) {
         words[4] = 0;
         setEnvironment(words.data());
+        // Only emulators whose firmware the engine knows are taken: say why this one is not.
+        setError(IN_ERR_NOT_SUPPORTED);
         return 0;
     }
     words[4] = 1;

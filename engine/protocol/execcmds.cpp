@@ -43,10 +43,26 @@ bool sendGoMode(FrameCodec& c, uint32_t mode) {
     return streamedExchange(c, "21", {hexFormat(mode, 1)});
 }
 
+namespace {
+constexpr int32_t kErrStackFault = 1431;  // "Stack overflow or underflow has occurred.\n"
+int32_t g_stopReport = 0;
+}  // namespace
+
 bool sendStop(FrameCodec& c, bool& stopPending) {
-    const bool ok = streamedExchange(c, "23", {});
+    bool ok = streamedExchange(c, "23", {});
     stopPending = false;
+    if (!ok && lastError() == kErrStackFault && replyStatus(c) == 'C') {
+        // The emulator stopped the run on a stack over- or underflow: a stop all the same.
+        g_stopReport = kErrStackFault;
+        ok = true;
+    }
     return ok;
+}
+
+int32_t takeStopReport() {
+    const int32_t report = g_stopReport;
+    g_stopReport = 0;
+    return report;
 }
 
 bool sendStep(FrameCodec& c, StepKind kind, uint32_t count) {

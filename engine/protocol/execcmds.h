@@ -40,8 +40,11 @@ KORVO_ENGINE_INTERNAL bool sendGoToBreak(FrameCodec& c, uint32_t start, uint32_t
                                          uint32_t passCount, bool& stopPending);
 KORVO_ENGINE_INTERNAL bool sendGoBreak(FrameCodec& c, uint32_t start, bool& stopPending);
 KORVO_ENGINE_INTERNAL bool sendGoMode(FrameCodec& c, uint32_t mode);
-// "23"; clears stopPending.
+// "23"; clears stopPending. A reply "C" completes the stop as well: the run had
+// been broken by a stack fault, which takeStopReport() then hands out (1431).
 KORVO_ENGINE_INTERNAL bool sendStop(FrameCodec& c, bool& stopPending);
+// The failure that the last completed stop reported (0: none); cleared by reading.
+KORVO_ENGINE_INTERNAL int32_t takeStopReport();
 // "25" with the kind, then "24" with count (left out when it is 1).
 KORVO_ENGINE_INTERNAL bool sendStep(FrameCodec& c, StepKind kind, uint32_t count);
 KORVO_ENGINE_INTERNAL bool sendReset(FrameCodec& c);

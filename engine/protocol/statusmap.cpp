@@ -30,6 +30,14 @@ std::optional<int32_t> streamedStatusError(uint8_t status) {
             return 1426;  // MCU in power-off status
         case 'E':
             return 1432;  // measurement counter overflow
+        // Conditions of the target that the buffered status names too: reported as
+        // such rather than as a lost connection.
+        case 'K':
+            return 1467;  // no clock
+        case 'O':
+            return 1468;  // no power
+        case 'P':
+            return 1475;  // not under control
         default:
             return kErrNoConnection;
     }

@@ -72,9 +72,9 @@ int32_t initUsb(const char* serial, int32_t arg2) {
         }
         return 0;
     }
-    // Only an emulator whose firmware comes from our files is checked; any other kind keeps
-    // the firmware it has.
-    if (IN1_Get_service_info(302) == 2 && conn.versionCheck() == 0) {
+    // The version check refuses an emulator of any kind but the one whose firmware comes
+    // from our files (1502).
+    if (conn.versionCheck() == 0) {
         if (lastError() != IN_ERR_FW_DOWNLOAD || conn.environment(4) != 1) return 0;
         codec.setLinkTimeOut(kDownloadTimeOut);
         if (conn.monitorDownload() == 0) {
@@ -90,7 +90,10 @@ int32_t initUsb(const char* serial, int32_t arg2) {
 int32_t initParallel(int32_t deviceType, const char* arg1, int32_t arg2) {
     const LinkFunctions& link = korvo::engine::link();
     protocol::codec().resetLink();
-    if (link.open(deviceType, arg1, arg2) == 0) return 0;
+    if (link.open(deviceType, arg1, arg2) == 0) {
+        setError(IN_ERR_CONNECT);
+        return 0;
+    }
     protocol::codec().setLinkTimeOut(kParallelTimeOut);
     return commonInitialisation();
 }
@@ -110,6 +113,8 @@ KORVO_API int32_t IN1_Init(int32_t kind, const char* arg1, int32_t arg2) {
     try {
         switch (kind) {
             case IN1_KIND_SERIAL:
+                // Not supported: no link is opened, and the caller is told so.
+                setError(IN_ERR_CONNECT);
                 return 0;
             case IN1_KIND_PARALLEL_5:
                 return initParallel(WIRELET_DEV_PARA_CARD_9X, arg1, arg2);
@@ -224,6 +229,7 @@ KORVO_API int32_t IN2_Check_MCU_status(int32_t* out) {
         if (out != nullptr) *out = state;
         return state != KORVO_RUNNING ? 1 : 0;
     } catch (...) {
+        setError(kErrInternal);
         return 0;
     }
 }
@@ -234,6 +240,7 @@ KORVO_API int32_t IN2_Download_monitorfile(int32_t file, const char* name,
         return korvo::engine::protocol::connection().downloadMonitorFile(
             file, name != nullptr ? name : "", progress);
     } catch (...) {
+        korvo::engine::setError(korvo::engine::kErrInternal);
         return 0;
     }
 }

@@ -1,6 +1,7 @@
 // Coverage: the emulator's one bit per program word, read in groups of eight
 // words ("74"), counted over a range ("7A") and cleared ("79").
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -103,7 +104,16 @@ using namespace korvo::engine;
 extern "C" {
 
 KORVO_API int32_t IN2_Get_cv_data(int32_t first, int32_t last, int32_t* aligned_first,
-                                  int32_t* aligned_last, uint8_t* buffer, int32_t capacity) {
+                                  int32_t* aligned_last, uint8_t* buffer) {
+    // The caller's buffer holds the widened range, whatever its size.
+    return guarded([&] {
+        return coverageData(first, last, aligned_first, aligned_last, buffer, INT32_MAX);
+    });
+}
+
+KORVO_API int32_t IN2_Get_cv_data_bounded(int32_t first, int32_t last, int32_t* aligned_first,
+                                          int32_t* aligned_last, uint8_t* buffer,
+                                          int32_t capacity) {
     return guarded(
         [&] { return coverageData(first, last, aligned_first, aligned_last, buffer, capacity); });
 }

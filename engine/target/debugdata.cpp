@@ -392,6 +392,7 @@ KORVO_API int32_t IN2_SearchMcuDat(char* out) {
     try {
         return korvo::engine::debugData().search(out);
     } catch (...) {
+        korvo::engine::setError(korvo::engine::kErrInternal);
         return 0;
     }
 }
@@ -400,6 +401,7 @@ KORVO_API int32_t IN2_Put_clock(int32_t sel) {
     try {
         return korvo::engine::debugData().putClock(sel);
     } catch (...) {
+        korvo::engine::setError(korvo::engine::kErrInternal);
         return 0;
     }
 }

@@ -10,6 +10,10 @@
 
 namespace korvo::engine {
 
+// What an exported function reports when something thrown ends it.
+inline constexpr int32_t kErrNoMemory = 1407;  // "Can't get enough memory.\n"
+inline constexpr int32_t kErrInternal = 1429;  // "INTERNAL ERROR: Parameter is illegal.\n"
+
 // Sets xdb_err. Success never clears it.
 void setError(int32_t code);
 // Sets xdb_err and record 0's text (cut to fit; always terminated).

@@ -206,6 +206,8 @@ KORVO_API int32_t IN1_Stop_exe(void) {
         if (!protocol::sendStop(t.codec(), t.stopPending)) return 0;
         if (protocol::pollExecutionStatus(t.codec(), t.stopPending) == 0) return 0;
         infoBlock()[KORVO_INFO_RUNNING] = 0;
+        // Asked for, the stop succeeded whatever had broken the run before it.
+        protocol::takeStopReport();
         return 1;
     });
 }
@@ -262,6 +264,12 @@ KORVO_API int32_t IN1_Check_run(int32_t* out) {
         }
         *out = *state;
         infoBlock()[KORVO_INFO_RUNNING] = *state == KORVO_RUNNING ? 1 : 0;
+        // The stop that completed the run reported why it broke (a stack fault): the
+        // target is stopped and intact, so it is reported without the reset that a
+        // failed poll brings.
+        if (*state != KORVO_RUNNING) {
+            if (const int32_t report = protocol::takeStopReport()) return fail(report);
+        }
         return 1;
     });
 }

@@ -21,7 +21,7 @@ extern "C" {
 
 // Interface kinds of IN1_Init.
 enum {
-    IN1_KIND_SERIAL = 284,      // not supported: 0 at once, xdb_err untouched
+    IN1_KIND_SERIAL = 284,      // not supported: 0 at once with 1705
     IN1_KIND_PARALLEL_5 = 285,  // parallel interface card, link device type 5
     IN1_KIND_PARALLEL_4 = 286,  // parallel interface card, link device type 4
     IN1_KIND_USB = 298          // arg1: serial number ("" = any emulator); arg2 to the link
@@ -47,7 +47,8 @@ enum {
 // the monitor firmware; then resets the target and brings the engine's and the emulator's
 // break, trace and measurement settings to their defaults. Codes: 1705 (unknown kind, the link
 // did not open, no handshake answered; the link's own code stays in COM_GetLastError), 1456,
-// 1461, 1470, 1471, 1502 and the codes of the commands sent. A failed init may leave the link
+// 1461, 1470, 1471, 1502 (an emulator of another kind than "A") and the codes of the
+// commands sent. A failed init may leave the link
 // open: call IN1_Dis_Connect before trying again.
 KORVO_API int32_t IN1_Init(int32_t kind, const char* arg1, int32_t arg2);
 

@@ -172,10 +172,14 @@ KORVO_API int32_t IN2_Clear_rtt_cache(void);
 
 // Widens [first, last] to whole groups of eight words (*aligned_first,
 // *aligned_last) and stores one value 0-15 per four words into buffer:
-// (aligned_last - aligned_first + 1) / 4 bytes, which must not exceed
-// capacity (1450 otherwise, nothing sent).
+// (aligned_last - aligned_first + 1) / 4 bytes, which the buffer must hold.
 KORVO_API int32_t IN2_Get_cv_data(int32_t first, int32_t last, int32_t* aligned_first,
-                                  int32_t* aligned_last, uint8_t* buffer, int32_t capacity);
+                                  int32_t* aligned_last, uint8_t* buffer);
+// The same with the buffer's size: a widened range of more than capacity bytes
+// is refused with 1450 and nothing is sent.
+KORVO_API int32_t IN2_Get_cv_data_bounded(int32_t first, int32_t last, int32_t* aligned_first,
+                                          int32_t* aligned_last, uint8_t* buffer,
+                                          int32_t capacity);
 // *percent := executed words of [first, last] / words * 100.
 KORVO_API int32_t IN2_Get_cv_average(int32_t first, int32_t last, double* percent);
 // Clears the emulator's coverage memory.

@@ -39,10 +39,12 @@ void executionStatus(CommandContext& ctx) {
     appendHex(ctx.reply.payload, ctx.ice.statusByte(), 2);
 }
 
-// "23": stop; also accepted when the target has stopped already.
+// "23": stop; also accepted when the target has stopped already. The stop after a
+// run that a stack fault broke answers "C" (once), as a step into the fault does.
 void stop(CommandContext& ctx) {
     if (!ctx.request.payload.empty()) return ctx.illegal();
     ctx.ice.stop();
+    if (ctx.ice.takeStackFault()) ctx.reply.status = 'C';
 }
 
 // "24": step once, or the 4-hex count of instructions, of the kind that "25"
@@ -56,6 +58,7 @@ void stepCount(CommandContext& ctx) {
     }
     if (ctx.ice.running()) return ctx.illegal();
     if (ctx.ice.step(count).stackFault) ctx.reply.status = 'C';
+    if (ctx.ice.outOfControl()) ctx.reply.status = 'P';
 }
 
 // "25": "0" step into, "1" step over.

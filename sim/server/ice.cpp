@@ -171,6 +171,7 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
     m_measureComplete = false;
     m_measureCycles = m_measurePeriods = 0;
     m_lastStop = StopCause::None;
+    m_stackFaultPending = false;
     m_running = true;
     measureAt(MeasureMoment::Go);
 
@@ -203,6 +204,8 @@ void Ice::stopWith(StopCause cause) {
     if (!m_running) return;
     m_running = false;
     m_lastStop = cause;
+    if (cause == StopCause::OutOfControl) m_outOfControl = true;
+    m_stackFaultPending = cause == StopCause::StackFault;
     measureAt(MeasureMoment::Break);
     if (!m_traceFrozen) {
         m_traceEnd = m_machine->traceWritten();
@@ -219,9 +222,17 @@ void Ice::stopWith(StopCause cause) {
 
 void Ice::stop() { stopWith(StopCause::Stopped); }
 
+bool Ice::takeStackFault() {
+    const bool pending = m_stackFaultPending;
+    m_stackFaultPending = false;
+    return pending;
+}
+
 void Ice::reset() {
     stopWith(StopCause::Reset);
     m_lastStop = StopCause::Reset;
+    m_outOfControl = false;
+    m_stackFaultPending = false;
     m_machine->reset();
     m_measureComplete = false;
 }
@@ -451,7 +462,10 @@ StepOutcome Ice::step(uint32_t count) {
             outcome.stackFault = true;
             break;
         }
-        if (r.stop == RunStop::OutOfControl) break;
+        if (r.stop == RunStop::OutOfControl) {
+            m_outOfControl = true;
+            break;
+        }
     }
     m_lastStop = StopCause::Stopped;
     return outcome;

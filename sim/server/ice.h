@@ -143,6 +143,11 @@ public:
     // --- execution (under the lock) ---
     bool running() const { return m_running; }
     StopCause lastStop() const { return m_lastStop; }
+    // A CCK other than the selected clock ran: the target is out of control until a reset.
+    bool outOfControl() const { return m_outOfControl; }
+    // True once after a run that a stack fault broke: the stop that completes the run
+    // reports it.
+    bool takeStackFault();
     // Starts a free run from start. withEvents: break on the event unit
     // (go-break); tempBreak: stop at the pass-th arrival at that address.
     // The first batch (kRunBatch instructions, or fewer when the run stops)
@@ -211,6 +216,8 @@ private:
 
     bool m_running = false;
     StopCause m_lastStop = StopCause::Reset;
+    bool m_outOfControl = false;
+    bool m_stackFaultPending = false;
     bool m_withEvents = false;
     std::vector<uint8_t> m_marks;  // per ROM word: the kMark* bits of ice.cpp
     uint16_t m_tempPass = 1;

@@ -57,7 +57,11 @@ void Session::onRequest(Request& request) {
     } else {
         const Exchange exchange = exchangeOf(*row, request);
         auto lock = m_ice.lock();
-        const char forced = row->needsTarget ? conditionStatus(m_ice.condition, exchange) : 0;
+        char forced = row->needsTarget ? conditionStatus(m_ice.condition, exchange) : 0;
+        // Out of control, only a reset is carried out; the status says why.
+        if (!forced && m_ice.outOfControl() && (row->needsTarget || row->code == "22") &&
+            row->code != "06")
+            forced = 'P';
         if (forced) {
             reply.status = forced;
         } else {

@@ -63,46 +63,56 @@ TEST(UsbChannel, NoMatchingDeviceGives16005AfterTheAttempts) {
     EXPECT_EQ(0, other.connections());
 }
 
-// The child is forked before any thread exists; it reports its two opens
-// through a pipe: the same serial is in use (16015 without the retry
-// attempts), a different one opens normally.
-TEST(UsbChannel, SecondProcessIsKeptOffTheSameSerialOnly) {
+// The child is forked before any thread exists; it reports its opens through a
+// pipe: the emulator in use, named in any spelling of its serial number or by
+// none (the first device), fails at once with 16015 and without the retry
+// attempts; a different one opens normally.
+TEST(UsbChannel, SecondProcessIsKeptOffTheSameEmulatorOnly) {
     TestDevice first("EMU0001");
     TestDevice second("EMU0002");
     int go[2];
     int results[2];
     ASSERT_EQ(0, pipe(go));
     ASSERT_EQ(0, pipe(results));
+    const char* const spellings[] = {"EMU0001", "emu0001", "Emu0001", nullptr};
+    constexpr int kSpellings = 4;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         char start = 0;
         if (read(go[0], &start, 1) != 1) _exit(2);
-        int32_t report[4] = {};
-        report[0] = COM_Open(WIRELET_DEV_USB, "EMU0001", 1);
-        report[1] = COM_GetLastError();
-        report[2] = COM_Open(WIRELET_DEV_USB, "EMU0002", 1);
-        report[3] = COM_GetLastError();
-        if (report[2]) COM_Close();
+        int32_t report[2 * kSpellings + 2] = {};
+        for (int i = 0; i < kSpellings; ++i) {
+            report[2 * i] = COM_Open(WIRELET_DEV_USB, spellings[i], 1);
+            report[2 * i + 1] = COM_GetLastError();
+            if (report[2 * i]) COM_Close();
+        }
+        report[2 * kSpellings] = COM_Open(WIRELET_DEV_USB, "EMU0002", 1);
+        report[2 * kSpellings + 1] = COM_GetLastError();
+        if (report[2 * kSpellings]) COM_Close();
         const bool sent = write(results[1], report, sizeof(report)) == sizeof(report);
         _exit(sent ? 0 : 3);
     }
     first.start();
     second.start();
-    ASSERT_EQ(1, COM_Open(WIRELET_DEV_USB, "EMU0001", 1));
+    ASSERT_EQ(1, COM_Open(WIRELET_DEV_USB, "emu0001", 1));
     ASSERT_EQ(1, write(go[1], "g", 1));
 
-    int32_t report[4] = {};
+    int32_t report[2 * kSpellings + 2] = {};
     pollfd waitForChild{results[0], POLLIN, 0};
+    // A spelling that missed the lock would wait out the attempts: 4 s each.
     ASSERT_EQ(1, poll(&waitForChild, 1, 60000));
     ASSERT_EQ(static_cast<ssize_t>(sizeof(report)), read(results[0], report, sizeof(report)));
     int status = 0;
     ASSERT_EQ(child, waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    EXPECT_EQ(0, report[0]);
-    EXPECT_EQ(WIRELET_ERR_IN_USE, report[1]);
-    EXPECT_EQ(1, report[2]);
+    for (int i = 0; i < kSpellings; ++i) {
+        const char* name = spellings[i] ? spellings[i] : "(none)";
+        EXPECT_EQ(0, report[2 * i]) << name;
+        EXPECT_EQ(WIRELET_ERR_IN_USE, report[2 * i + 1]) << name;
+    }
+    EXPECT_EQ(1, report[2 * kSpellings]);
     EXPECT_EQ(1, first.connections());
     EXPECT_EQ(1, second.connections());
     EXPECT_EQ(1, COM_Close());

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <korvo/platform/settings.h>
 #include <korvoeng/services.h>
 
 #include <cstdio>
@@ -29,10 +30,30 @@ bool CliHost::dispatchOne() {
 }
 
 bool ConsoleQuestions::confirmConnection(bool retry) {
-    if (!retry) return true;
+    if (!retry) return askInterface();
     return platform::host().messageBox("Init", "Connecting to the emulator failed. Try again?",
                                        platform::Buttons::YesNo,
                                        platform::Icon::Question) == platform::Answer::Yes;
+}
+
+// The console's Init dialog (asked with --setup): the USB emulator to connect to.
+bool ConsoleQuestions::askInterface() {
+    if (!m_input.terminal() || !isatty(STDERR_FILENO)) return true;
+    platform::ProfileFile settings = platform::settings();
+    const std::string current = settings.getString("WIRELET", "SERIALNO", "");
+    std::fprintf(stderr, "Serial number of the USB emulator (\"-\": any emulator) [%s]: ",
+                 current.empty() ? "-" : current.c_str());
+    std::fflush(stderr);
+    const std::optional<std::string> answer = m_input.readAnswer();
+    if (!answer) return false;
+    const std::size_t first = answer->find_first_not_of(" \t");
+    if (first != std::string::npos) {
+        std::string text = answer->substr(first, answer->find_last_not_of(" \t") - first + 1);
+        if (text == "-") text.clear();
+        settings.writeInt("WIRELET", "IF", 0);
+        settings.writeString("WIRELET", "SERIALNO", text);
+    }
+    return true;
 }
 
 std::optional<std::size_t> ConsoleQuestions::choose(const char* what,

@@ -49,6 +49,7 @@ public:
                                            std::size_t preselected) override;
 
 private:
+    bool askInterface();
     std::optional<std::size_t> choose(const char* what, std::span<const std::string> items,
                                       std::size_t preselected);
     LineInput& m_input;

@@ -102,14 +102,35 @@ LineInput::~LineInput() {
 }
 
 std::optional<std::string> LineInput::readCommand(const std::string& prompt) {
-    std::optional<std::string> line = m_terminal ? readTerminal(prompt, false) : readPlain();
+    // What happened since the last command is reported before the prompt appears.
+    if (idle()) return std::nullopt;
+    std::optional<std::string> line = m_terminal ? readTerminal(prompt, false) : readPlain(true);
     if (line && m_terminal && line->find_first_not_of(" \t") != std::string::npos)
         add_history(line->c_str());
     return line;
 }
 
 std::optional<std::string> LineInput::readAnswer() {
-    return m_terminal ? readTerminal("", true) : readPlain();
+    return m_terminal ? readTerminal("", true) : readPlain(false);
+}
+
+bool LineInput::idle() {
+    return m_idle && m_idle();
+}
+
+void LineInput::printAbove(std::string_view text) {
+    if (text.empty()) return;
+    if (!m_prompting) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    rl_clear_visible_line();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (text.back() != '\n') std::fputc('\n', stdout);
+    std::fflush(stdout);
+    rl_on_new_line();
+    rl_redisplay();
 }
 
 std::optional<std::string> LineInput::readTerminal(const std::string& prompt,
@@ -119,9 +140,12 @@ std::optional<std::string> LineInput::readTerminal(const std::string& prompt,
     std::fflush(stdout);
     takeInterrupt();
     rl_callback_handler_install(prompt.c_str(), lineHandler);
+    // Questions wait without the idle work: a command is still running below them.
+    const bool withIdle = !cancelOnInterrupt && m_idle;
+    m_prompting = true;
     while (!pending.done) {
         pollfd fd{STDIN_FILENO, POLLIN, 0};
-        const int ready = poll(&fd, 1, -1);
+        const int ready = poll(&fd, 1, withIdle ? kIdlePeriodMs : -1);
         if (ready < 0 && errno != EINTR) {
             rl_callback_handler_remove();
             pending.eof = true;
@@ -142,8 +166,15 @@ std::optional<std::string> LineInput::readTerminal(const std::string& prompt,
             rl_redisplay();
             continue;
         }
-        if (ready > 0) rl_callback_read_char();
+        if (ready > 0) {
+            rl_callback_read_char();
+        } else if (ready == 0 && withIdle && idle()) {
+            rl_callback_handler_remove();
+            pending.eof = true;
+            break;
+        }
     }
+    m_prompting = false;
     g_pending = nullptr;
     if (pending.eof) {
         std::fputc('\n', stdout);
@@ -153,23 +184,42 @@ std::optional<std::string> LineInput::readTerminal(const std::string& prompt,
     return pending.text;
 }
 
-std::optional<std::string> LineInput::readPlain() {
-    std::string line;
+// Lines of a pipe or file, read with read(2) so that waiting for the next line can be
+// bounded (stdio's buffer would hide what has arrived from poll).
+std::optional<std::string> LineInput::readPlain(bool withIdle) {
     for (;;) {
-        const int c = std::fgetc(stdin);
-        if (c == EOF) {
-            if (std::ferror(stdin) && errno == EINTR) {
-                std::clearerr(stdin);
-                continue;
-            }
-            if (line.empty()) return std::nullopt;
+        const std::size_t end = m_plainBuffer.find('\n');
+        if (end != std::string::npos) {
+            std::string line = m_plainBuffer.substr(0, end);
+            m_plainBuffer.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             return line;
         }
-        if (c == '\n') break;
-        line.push_back(static_cast<char>(c));
+        if (m_plainEnded) {
+            if (m_plainBuffer.empty()) return std::nullopt;
+            std::string line = std::move(m_plainBuffer);
+            m_plainBuffer.clear();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (withIdle && m_idle) {
+            pollfd fd{STDIN_FILENO, POLLIN, 0};
+            const int ready = poll(&fd, 1, kIdlePeriodMs);
+            if (ready == 0) {
+                if (idle()) return std::nullopt;
+                continue;
+            }
+            if (ready < 0 && errno == EINTR) continue;
+        }
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_plainEnded = true;
+            continue;
+        }
+        m_plainBuffer.append(chunk, static_cast<std::size_t>(n));
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
 }
 
 }  // namespace korvo::cli

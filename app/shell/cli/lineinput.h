@@ -6,8 +6,10 @@
 // At the prompt the flag discards the line being typed; while a command runs, the host
 // turns it into the cancel request (clihost.h).
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvo::cli {
 
@@ -28,6 +30,15 @@ public:
     static constexpr int kHistoryLines = 1000;
 
     bool terminal() const { return m_terminal; }
+
+    // Called every kIdlePeriodMs while a command line is awaited (and once before the
+    // prompt appears). It returns true to end the wait as the end of the input does.
+    static constexpr int kIdlePeriodMs = 100;
+    void setIdle(std::function<bool()> idle) { m_idle = std::move(idle); }
+    // Writes text that arrives while the user may be typing: the prompt and the typed
+    // part of the line are taken off the screen, the text is written and they are put
+    // back, so that the line being typed is not broken.
+    void printAbove(std::string_view text);
     // One command line after the prompt; a non-blank line joins the history. nullopt
     // at the end of the input.
     std::optional<std::string> readCommand(const std::string& prompt);
@@ -37,10 +48,15 @@ public:
 
 private:
     std::optional<std::string> readTerminal(const std::string& prompt, bool cancelOnInterrupt);
-    std::optional<std::string> readPlain();
+    std::optional<std::string> readPlain(bool withIdle);
+    bool idle();
 
     bool m_terminal;
     std::string m_historyPath;
+    std::function<bool()> m_idle;
+    std::string m_plainBuffer;  // bytes read from a non-terminal input, not yet a line
+    bool m_plainEnded = false;
+    bool m_prompting = false;  // Readline shows a prompt and the typed line
 };
 
 // $XDG_CONFIG_HOME/korvo/history, else ~/.config/korvo/history; empty when neither

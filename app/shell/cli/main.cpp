@@ -1,10 +1,11 @@
 // korvo-cli: the console debugger.
 //
-//   korvo-cli [--ini FILE] [--sim] [--batch] [SCRIPT]
+//   korvo-cli [--ini FILE] [--sim | --setup] [--batch] [SCRIPT]
 //
 // SCRIPT names the start-up script (written to "INIT"/"ScriptFile" as the program's
 // command line). --ini names the settings file (else $KORVO_INI, else the default
-// place). --sim starts a private q90ice for the chosen MCU and connects to it. --batch
+// place). --sim starts a private q90ice for the chosen MCU and connects to it. --setup
+// asks for the emulator and the MCU again, as the windowed program's Ctrl key does. --batch
 // runs the start-up script and ends: 0 when every line succeeded, 1 when a command
 // failed, 2 when the debugger could not start. Without --batch the commands are read
 // from the terminal after the prompt ">".
@@ -29,6 +30,7 @@
 #include "command/scriptrunner.h"
 #include "command/session.h"
 #include "lineinput.h"
+#include "runwatch.h"
 #include "shell/startup.h"
 #include "simulator.h"
 
@@ -46,15 +48,18 @@ struct Options {
     std::string ini;
     bool sim = false;
     bool batch = false;
+    bool setup = false;
     std::string script;
 };
 
 void usage(std::FILE* out) {
     std::fputs(
-        "usage: korvo-cli [--ini FILE] [--sim] [--batch] [SCRIPT]\n"
+        "usage: korvo-cli [--ini FILE] [--sim | --setup] [--batch] [SCRIPT]\n"
         "  --ini FILE  the settings file (default: $KORVO_INI, else "
         "$XDG_CONFIG_HOME/korvo/korvo.ini)\n"
         "  --sim       start a private q90ice emulator for the MCU and connect to it\n"
+        "  --setup     ask for the emulator and the MCU again instead of taking them from\n"
+        "              the settings (the choices are kept)\n"
         "  --batch     run the start-up script and end (exit status 0: every line "
         "succeeded,\n"
         "              1: a command failed, 2: the debugger could not start)\n"
@@ -84,6 +89,8 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
             options.sim = true;
         } else if (a == "--batch") {
             options.batch = true;
+        } else if (a == "--setup") {
+            options.setup = true;
         } else if (a.size() > 1 && a[0] == '-' && a != "--") {
             std::fprintf(stderr, "korvo-cli: unknown option %s\n", argv[i]);
             usage(stderr);
@@ -102,6 +109,13 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
             options.script = argv[i];
             scriptSeen = true;
         }
+    }
+    if (options.setup && options.sim) {
+        // --sim chooses the emulator and its MCU itself.
+        std::fputs("korvo-cli: --setup and --sim cannot be combined\n", stderr);
+        usage(stderr);
+        status = kExitNotStarted;
+        return std::nullopt;
     }
     return options;
 }
@@ -195,6 +209,11 @@ void runOpenedScripts(CommandSession& session) {
 }
 
 void interactiveLoop(CommandSession& session, korvo::cli::LineInput& input, StdoutSink& output) {
+    // While the target runs, its stop is reported without being asked for.
+    korvo::cli::RunWatch watch(session, input);
+    input.setIdle([&watch] { return watch.poll(); });
+    // A terminal shows what is typed; the log files still get every command line.
+    session.setInputEchoed(input.terminal());
     while (!session.quitRequested()) {
         output.dropHeldPrompt();
         const std::optional<std::string> line = input.readCommand(">");
@@ -203,11 +222,13 @@ void interactiveLoop(CommandSession& session, korvo::cli::LineInput& input, Stdo
             session.doc().Broadcast(korvo::command::kUpdateQuitting);
             break;
         }
+        session.logTypedLine(*line);
         korvo::cli::takeInterrupt();
         session.clearCancel();
         session.runInteractiveLine(*line);
         if (!session.quitRequested()) runOpenedScripts(session);
     }
+    input.setIdle({});
 }
 
 }  // namespace
@@ -241,8 +262,9 @@ int main(int argc, char** argv) {
 
     korvo::shell::StartupOptions startupOptions;
     startupOptions.commandLine = options->script;
-    // A console program asks only what the settings leave open.
+    // A console program asks only what the settings leave open, unless told to ask again.
     startupOptions.honourHide = false;
+    startupOptions.forceQuestions = options->setup;
 
     std::unique_ptr<korvo::cli::Simulator> simulator;
     if (options->sim) {

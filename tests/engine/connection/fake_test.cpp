@@ -60,18 +60,21 @@ protected:
 };
 
 TEST_F(FakeConnectionTest, ConnectsAfterThreeFailedHandshakes) {
-    Identity other;
-    other.kind = '1';  // an emulator whose firmware the engine does not manage
+    const Identity id;
+    firmwareFiles(s1(0, {static_cast<uint8_t>(id.major), static_cast<uint8_t>(id.minor),
+                         static_cast<uint8_t>(id.patch)}) +
+                  "\nS9030000FC\n");
     for (int i = 0; i < 3; ++i) emu.expect("(00)", "(1)");
-    emu.expect("(00)", handshakeReply(other));
+    emu.expect("(00)", handshakeReply(id));
+    emu.expect("(00)", handshakeReply(id));  // the version check's own
     emu.setUnexpectedReply("(0)");
     ASSERT_EQ(IN1_Init(IN1_KIND_USB, "", 1), 1) << xdb_err;
     const auto frames = frameBytes();
-    ASSERT_GE(frames.size(), 5u);
-    EXPECT_EQ(frames[4], "(06)");  // the common initialisation starts with a reset
-    EXPECT_EQ(Conf[18], '1');
-    EXPECT_EQ(IN1_Get_service_info(302), 1);
-    EXPECT_EQ(IN1_Get_service_info(299), 0);
+    ASSERT_GE(frames.size(), 6u);
+    EXPECT_EQ(frames[5], "(06)");  // the common initialisation starts with a reset
+    EXPECT_EQ(Conf[18], 'A');
+    EXPECT_EQ(IN1_Get_service_info(302), 2);
+    EXPECT_EQ(IN1_Get_service_info(299), 1);
     // Start-up defaults, in order, at the end of the initialisation.
     const std::vector<std::string> tail = {"(1000000100000001)",
                                            "(1010000100000001)",
@@ -92,6 +95,39 @@ TEST_F(FakeConnectionTest, ConnectsAfterThreeFailedHandshakes) {
     EXPECT_TRUE(std::find(frames.begin(), at, "(620)") != at);
     ASSERT_GE(static_cast<std::size_t>(frames.end() - at), tail.size() + 1);
     EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + static_cast<long>(tail.size())), tail);
+}
+
+// A refused connection always says why: no failure leaves the previous message.
+TEST_F(FakeConnectionTest, RefusedConnectionsSetTheirCode) {
+    struct Case {
+        const char* what;
+        int32_t kind;
+        const char* arg1;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"serial port", IN1_KIND_SERIAL, "COM1", IN_ERR_CONNECT},
+        {"parallel card, first", IN1_KIND_PARALLEL_5, "", IN_ERR_CONNECT},
+        {"parallel card, second", IN1_KIND_PARALLEL_4, "", IN_ERR_CONNECT},
+        {"unknown kind", 1000, "", IN_ERR_CONNECT},
+    };
+    for (const Case& c : cases) {
+        xdb_err = 4242;
+        EXPECT_EQ(IN1_Init(c.kind, c.arg1, 1), 0) << c.what;
+        EXPECT_EQ(xdb_err, c.code) << c.what;
+        IN1_Dis_Connect();
+    }
+    EXPECT_TRUE(emu.frames().empty());
+
+    // An emulator of another kind than "A" fails the version check, with the reason.
+    Identity other;
+    other.kind = '1';
+    emu.expect("(00)", handshakeReply(other));
+    emu.expect("(00)", handshakeReply(other));
+    xdb_err = 4242;
+    EXPECT_EQ(IN1_Init(IN1_KIND_USB, emu.serial().c_str(), 1), 0);
+    EXPECT_EQ(xdb_err, IN_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(frameBytes(), (std::vector<std::string>{"(00)", "(00)"}));  // no reset
 }
 
 TEST_F(FakeConnectionTest, TenFailedHandshakesGive1705) {

@@ -116,7 +116,7 @@ TEST_F(IceConnectionTest, NewerFirmwareFailsWith1461) {
 TEST_F(IceConnectionTest, KindsWithoutAConnection) {
     xdb_err = 4242;
     EXPECT_EQ(IN1_Init(IN1_KIND_SERIAL, "COM1", 3), 0);
-    EXPECT_EQ(xdb_err, 4242);
+    EXPECT_EQ(xdb_err, IN_ERR_CONNECT);
     EXPECT_EQ(IN1_Init(1000, "", 1), 0);
     EXPECT_EQ(xdb_err, IN_ERR_CONNECT);
 }

@@ -59,6 +59,7 @@ TEST(StatusMap, StreamedStatusCharacters) {
         {'0', 0},    {'3', 0},    {'4', 0},    {'5', 0},    {'6', 0},    {'7', 0},     {'A', 0},
         {'B', 0},    {'F', 0},    {'1', 1464}, {'2', 1483}, {'8', 1429}, {'9', 1430},  {'C', 1431},
         {'D', 1426}, {'E', 1432}, {'Z', 1704}, {'a', 1704}, {'G', 1704}, {'\0', 1704}, {'(', 1704},
+        {'K', 1467}, {'O', 1468}, {'P', 1475},
     };
     for (const auto& c : cases) {
         const auto error = streamedStatusError(static_cast<uint8_t>(c.status));

@@ -112,7 +112,7 @@ TEST_F(IceEventsTest, CoverageOfARun) {
     EXPECT_DOUBLE_EQ(percent, 14.0 / 32.0 * 100.0);
     std::array<uint8_t, 4> digits{};
     int32_t from = 0, to = 0;
-    ASSERT_EQ(IN2_Get_cv_data(0x13C, 0x143, &from, &to, digits.data(), 4), 1) << xdb_err;
+    ASSERT_EQ(IN2_Get_cv_data(0x13C, 0x143, &from, &to, digits.data()), 1) << xdb_err;
     EXPECT_EQ(from, 0x138);
     EXPECT_EQ(to, 0x13F + 8);
     // 0x140-0x142 ran: the digit of 0x140-0x143 has its low three bits set.

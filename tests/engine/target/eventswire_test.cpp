@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <korvoeng/korvoeng.h>
@@ -225,6 +226,10 @@ std::string coverageReply(const std::string& digits) {
     return "(00000" + digits + check + ")";
 }
 
+// The export keeps its five arguments: a caller written to them passes no capacity.
+static_assert(std::is_same_v<decltype(&IN2_Get_cv_data),
+                             int32_t (*)(int32_t, int32_t, int32_t*, int32_t*, uint8_t*)>);
+
 TEST_F(EventsWireTest, CoverageRangesAreWidenedToGroupsOfEightWords) {
     struct Case {
         int32_t first, last, alignedFirst, alignedLast;
@@ -237,7 +242,7 @@ TEST_F(EventsWireTest, CoverageRangesAreWidenedToGroupsOfEightWords) {
         emu.expect(c.request, coverageReply(c.digits));
         std::array<uint8_t, 16> buffer{};
         int32_t from = -1, to = -1;
-        ASSERT_EQ(IN2_Get_cv_data(c.first, c.last, &from, &to, buffer.data(), 16), 1) << c.request;
+        ASSERT_EQ(IN2_Get_cv_data(c.first, c.last, &from, &to, buffer.data()), 1) << c.request;
         EXPECT_EQ(from, c.alignedFirst);
         EXPECT_EQ(to, c.alignedLast);
         for (std::size_t i = 0; i < c.digits.size(); ++i)
@@ -253,7 +258,7 @@ TEST_F(EventsWireTest, LongCoverageRangesAreReadInPieces) {
     emu.expect("(7410000800)", coverageReply(std::string(512, '1')));
     std::vector<uint8_t> buffer(0x700, 0xEE);
     int32_t from = 0, to = 0;
-    ASSERT_EQ(IN2_Get_cv_data(0, 0x17FF, &from, &to, buffer.data(), 0x600), 1);
+    ASSERT_EQ(IN2_Get_cv_data(0, 0x17FF, &from, &to, buffer.data()), 1);
     EXPECT_EQ(to, 0x17FF);
     EXPECT_EQ(buffer[1023], 8);
     EXPECT_EQ(buffer[1024], 1);
@@ -265,9 +270,9 @@ TEST_F(EventsWireTest, CoverageFailures) {
     std::array<uint8_t, 4> buffer{};
     int32_t from = 0, to = 0;
     // The buffer must hold the widened range; nothing is sent otherwise.
-    EXPECT_EQ(IN2_Get_cv_data(0x100, 0x10F, &from, &to, buffer.data(), 3), 0);
+    EXPECT_EQ(IN2_Get_cv_data_bounded(0x100, 0x10F, &from, &to, buffer.data(), 3), 0);
     EXPECT_EQ(xdb_err, IN_ERR_CHECK_ADDRESS);
-    EXPECT_EQ(IN2_Get_cv_data(0x100, 0x800, &from, &to, buffer.data(), 4), 0);
+    EXPECT_EQ(IN2_Get_cv_data(0x100, 0x800, &from, &to, buffer.data()), 0);
     EXPECT_EQ(xdb_err, IN_ERR_CHECK_ADDRESS);
     double percent = 0;
     EXPECT_EQ(IN2_Get_cv_average(0x200, 0x100, &percent), 0);
@@ -276,10 +281,10 @@ TEST_F(EventsWireTest, CoverageFailures) {
 
     // A wrong check, and a reply cut short by ")".
     emu.expect("(7401000008)", "(00000F000)");
-    EXPECT_EQ(IN2_Get_cv_data(0x100, 0x107, &from, &to, buffer.data(), 4), 0);
+    EXPECT_EQ(IN2_Get_cv_data(0x100, 0x107, &from, &to, buffer.data()), 0);
     EXPECT_EQ(xdb_err, 1483);
     emu.expect("(7401000008)", "(00000F)");
-    EXPECT_EQ(IN2_Get_cv_data(0x100, 0x107, &from, &to, buffer.data(), 4), 0);
+    EXPECT_EQ(IN2_Get_cv_data(0x100, 0x107, &from, &to, buffer.data()), 0);
     EXPECT_EQ(xdb_err, 1421);
 
     running();

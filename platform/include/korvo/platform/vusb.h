@@ -58,6 +58,9 @@ std::vector<std::string> enumerateDevices();
 // True when a device path (or its file name) names a device of serial number
 // serial: the upper-cased file name contains the upper-cased serial.
 bool deviceNameMatches(std::string_view path, std::string_view serial);
+// The serial number of a device path in one spelling (upper case); empty when the
+// name is not a device name.
+std::string deviceSerial(std::string_view path);
 
 // Host side: an open device, as the driver handle the USB channel uses.
 class HostDevice {
