@@ -178,6 +178,7 @@ int32_t reset() {
     } guard{t, t.resetting};
     t.resetting = true;
     auto& c = t.codec();
+    proto::takeStopReport();  // what broke an earlier run no longer matters
     if (!proto::sendReset(c)) return 0;
     int32_t pc = 0;
     if (IN1_Get_PC(&pc) == 0) return 0;

@@ -154,6 +154,29 @@ TEST_F(ExecWireTest, FailedPollResetsTheTargetAndKeepsItsCode) {
     ASSERT_TRUE(emu.waitIdle());
 }
 
+// A run broken by a stack fault: the stop that completes it answers "C". The target
+// is stopped and intact, so the poll reports 1431 without resetting it; the report is
+// given once.
+TEST_F(ExecWireTest, StackFaultReportedByTheCompletingStopIsReportedWithoutAReset) {
+    emu.expect("(59)", "(0)");
+    emu.expect("(2000150 )", "(0)");
+    emu.expect("(22)", "(000)");
+    ASSERT_EQ(IN1_Gb_exe(0x150), 1);
+    emu.expect("(22)", "(008)");
+    emu.expect("(23)", "(C)");
+    emu.expect("(22)", "(008)");
+    int32_t state = KORVO_RUNNING;
+    xdb_err = 0;
+    EXPECT_EQ(IN1_Check_run(&state), 0);
+    EXPECT_EQ(xdb_err, 1431);
+    EXPECT_EQ(state, KORVO_STOPPED);
+    EXPECT_EQ(Info[KORVO_INFO_RUNNING], 0);
+    EXPECT_EQ(IN1_Check_run(&state), 1);
+    EXPECT_EQ(state, KORVO_STOPPED);
+    ASSERT_TRUE(emu.waitIdle());
+    EXPECT_EQ(frames().size(), 6u);  // no reset
+}
+
 TEST_F(ExecWireTest, StepOf300IsOneChunkOf256And44SingleSteps) {
     emu.expect("(250)", "(0)");
     emu.expect("(240100)", "(0)");

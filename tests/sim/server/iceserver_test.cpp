@@ -305,12 +305,17 @@ TEST_F(IceServerTest, McuDebugDataSelectsTheClockAndTheStackSize) {
         return ask("(240003)");
     };
     // A run from 200 to a temporary break at 202 gets there only when CCK 1
-    // is allowed; otherwise the target stops itself at 201.
+    // is allowed; otherwise the target stops itself, out of control: the
+    // status poll answers "P".
     auto runsCck1 = [&] {
         EXPECT_EQ(ask("(06)"), "(0)");
         EXPECT_EQ(ask("(2010200 02020001)"), "(0)");
-        waitStopped();
-        return pc() == 0x202;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string r;
+        while ((r = ask("(22)")) != "(P)" && std::chrono::steady_clock::now() < giveUp &&
+               !(r.size() == 5 && (parseHex(r.substr(2, 2)).value_or(0) & 0x08)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return r != "(P)" && pc() == 0x202;
     };
 
     // Before any debug data: the MCU's 8 levels, every CCK accepted.
@@ -322,13 +327,16 @@ TEST_F(IceServerTest, McuDebugDataSelectsTheClockAndTheStackSize) {
     EXPECT_EQ(transfer("004C", "2"), "(0)");
     EXPECT_EQ(threeCalls(), "(C)");
     EXPECT_FALSE(runsCck1());
-    EXPECT_EQ(pc(), 0x201u);
-    EXPECT_EQ(ask("(24)"), "(0)");
-    EXPECT_EQ(pc(), 0x201u);  // out of control until reset: steps do nothing
+    // Out of control until reset: the status, registers and steps answer "P",
+    // the reset is carried out.
+    EXPECT_EQ(ask("(2600)"), "(P)");
+    EXPECT_EQ(ask("(24)"), "(P)");
+    EXPECT_EQ(ask("(22)"), "(P)");
     EXPECT_EQ(ask("(06)"), "(0)");  // the selection outlives a reset
     EXPECT_EQ(ask("(26000200)"), "(0)");
-    EXPECT_EQ(ask("(240002)"), "(0)");
-    EXPECT_EQ(pc(), 0x201u);
+    EXPECT_EQ(ask("(240002)"), "(P)");  // the step that runs CCK 1 says so
+    EXPECT_EQ(ask("(2600)"), "(P)");
+    EXPECT_EQ(ask("(06)"), "(0)");
 
     // Malformed sets change nothing.
     const std::pair<std::string, std::string> kRefused[] = {
