@@ -190,6 +190,15 @@ protected:
         ini.writeString("INIT", "PATH", KORVO_EXAMPLES_SOURCE_DIR);
     }
 
+    void TearDown() override {
+        cli.finish();
+        // The settings file is the test program's: leave no emulator or MCU behind.
+        korvo::platform::ProfileFile ini(std::getenv("KORVO_INI"));
+        ini.deleteSection("WIRELET");
+        ini.deleteSection("INIT");
+        ini.deleteSection("OTHER");
+    }
+
     // korvo-cli with its private q90ice, at its first prompt.
     void startSimulated() {
         ASSERT_TRUE(cli.start({"--sim"}, work));
