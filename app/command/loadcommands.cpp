@@ -93,7 +93,7 @@ bool cmdReload(CommandSession& session) {
         session.print("%s", messageLanguage() == Language::Japanese ? kCckWarningJapanese
                                                                     : kCckWarningEnglish);
     } else {
-        session.print("\"%s\"  Load OK!\n", name.c_str());
+        session.print("\"%s\"  Load OK!\n", session.doc().lastLoadedFile().c_str());
     }
     return true;
 }

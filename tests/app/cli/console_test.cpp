@@ -278,7 +278,7 @@ TEST_F(ConsoleTest, ReloadDownloadsTheLastFileAgain) {
     command("reload", ">");  // nothing downloaded yet: nothing to do
     command("load demo", "Load OK!");
     command("fill 15,15,0", ">");
-    command("reload", "demo.HEX\"  Load OK!");
+    command("reload", "/demo.hex\"  Load OK!");  // the recorded full path
     command("register pc,15", ">");
     command("stepinstruction", "PC: 0016");  // the program is back at 0015
     EXPECT_EQ(cli.screen().find("ERROR"), std::string::npos) << cli.screen();
