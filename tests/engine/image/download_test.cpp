@@ -112,7 +112,15 @@ protected:
         server = sim::Server::create(*ice, faults, options, &error);
         ASSERT_TRUE(server) << error;
         thread = std::thread([this] { server->run(); });
-        ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err << " " << xdb_err_info[0].text;
+        if (GetParam() == 'A') {
+            ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err << " " << xdb_err_info[0].text;
+        } else {
+            // An emulator of another kind is refused after the handshake (1502); the link
+            // stays open and the handshake has told the kind, which is all its download
+            // layout needs.
+            ASSERT_EQ(IN1_Init(298, kSerial, 1), 0);
+            ASSERT_EQ(xdb_err, IN_ERR_NOT_SUPPORTED);
+        }
         char name[80] = "Q90A20";
         char info[80] = "";
         ASSERT_EQ(LOAD_Dat(name, info), 1) << xdb_err;
