@@ -137,7 +137,7 @@ public:
     // Ends the input and waits for the program; its exit status, or -1.
     int finish() {
         if (m_pid <= 0) return m_status;
-        type("\x04");
+        type("\x15\x04");  // the line emptied first: Ctrl-D ends only an empty line
         drain(200);
         int status = 0;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
