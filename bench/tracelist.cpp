@@ -124,13 +124,12 @@ void BM_BareReads(benchmark::State& state) {
                 state.SkipWithError("send failed");
                 return;
             }
+            // The planes may hold ")": the reply is read by its length.
+            const std::size_t length = 6 + 6 * (static_cast<std::size_t>(count) + 2) + 1;
             uint8_t b = 0;
             std::size_t received = 0;
-            while (COM_ReceiveBlock(&b, 1) == 1) {
-                ++received;
-                if (b == ')') break;
-            }
-            if (received != 6 + 6 * (static_cast<std::size_t>(count) + 2) + 1) {
+            while (received < length && COM_ReceiveBlock(&b, 1) == 1) ++received;
+            if (received != length) {
                 state.SkipWithError("short reply");
                 return;
             }

@@ -176,7 +176,21 @@ int32_t FrameCodec::commandPutHex(uint32_t value, int digits) {
     return commandPut(hexFormat(value, digits));
 }
 
-int32_t FrameCodec::replyReceive() {
+int32_t FrameCodec::replyReceive() { return receiveReply(kReplyBufferSize, 0); }
+
+int32_t FrameCodec::replyReceiveFixed(std::size_t header, std::size_t body) {
+    if (header < 2 || header + body > kReplyBufferSize) {
+        failParameter();
+        return 0;
+    }
+    return receiveReply(header, body);
+}
+
+// Reads up to `header` characters by the frame rules (")" ends the reply, "!"
+// abandons it); after a whole header whose status is "0", `body` more
+// characters whatever they are. A reply with another status carries no data
+// of fixed length: it is read on by the frame rules.
+int32_t FrameCodec::receiveReply(std::size_t header, std::size_t body) {
     if (m_linkState != 1) return 0;
     if (!sendPending()) return 0;
     m_reply.fill(0);
@@ -184,7 +198,9 @@ int32_t FrameCodec::replyReceive() {
     m_replyReadPos = 0;
 
     std::size_t pos = 0;
+    std::size_t end = 0;  // the length of a fixed reply, once known
     for (;;) {
+        if (end != 0 && pos == end) break;
         if (pos == kReplyBufferSize) {
             // No ")" within the buffer: whatever follows belongs to this reply.
             linkDrain();
@@ -202,15 +218,19 @@ int32_t FrameCodec::replyReceive() {
             continue;
         }
         if (m_linkState == 1) {
-            if (m_reply[pos] == kAbort) {
+            if (end == 0 && m_reply[pos] == kAbort) {
                 // The emulator abandoned the command: acknowledge with "!".
                 linkDrain();
                 sendByte(kAbort);
                 setError(kErrStop);
                 return 0;
             }
-            if (m_reply[pos] == kFrameClose) break;
+            if (end == 0 && m_reply[pos] == kFrameClose) {
+                ++pos;
+                break;
+            }
             ++pos;
+            if (pos == header && body != 0 && m_reply[1] == '0') end = header + body;
             continue;
         }
         m_reply[pos] = 0;
@@ -222,7 +242,7 @@ int32_t FrameCodec::replyReceive() {
             return 0;
         }
     }
-    m_replyLength = pos + 1;
+    m_replyLength = pos;
     setBusy(false);
     if (const auto error = streamedStatusError(m_reply[1])) {
         setError(*error);

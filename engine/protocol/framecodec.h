@@ -133,6 +133,13 @@ public:
     int32_t commandPutHex(uint32_t value, int digits);
     // Reads the reply frame; 1 for a success status, else 0 with xdb_err set.
     int32_t replyReceive();
+    // Reads a reply whose data are a fixed count of characters of any value
+    // (")" and "!" included): `header` characters ("(", the status and more)
+    // read like any reply, so that ")" ends a short reply and "!" abandons
+    // it; then, when the status is "0", exactly `body` characters, the
+    // closing one included. Results as replyReceive; header + body must fit
+    // the reply buffer (else 1710).
+    int32_t replyReceiveFixed(std::size_t header, std::size_t body);
     // The character at the reply read position, then advances; 0 past the
     // buffer. The first two calls after replyReceive give "(" and the status.
     uint8_t replyNextChar();
@@ -197,6 +204,8 @@ public:
 
 private:
     enum class FrameRead { Good, Retry, Failed };
+
+    int32_t receiveReply(std::size_t header, std::size_t body);
     enum class Sent { None, Request, Block };
 
     bool send(std::span<const uint8_t> bytes);

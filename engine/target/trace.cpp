@@ -147,10 +147,14 @@ private:
 
     static bool read(int32_t start, int32_t count, std::span<TraceRecord> out) {
         auto& c = targetState().codec();
-        if (!streamedExchange(c, "54",
-                              {hexFormat(static_cast<uint32_t>(start) & 0xFFFF, 4),
-                               hexFormat(static_cast<uint32_t>(count), 4)}))
-            return false;
+        c.commandBegin("54");
+        c.commandPutHex(static_cast<uint32_t>(start) & 0xFFFF, 4);
+        c.commandPutHex(static_cast<uint32_t>(count), 4);
+        c.commandPut(")");
+        // The planes are characters of any value, ")" and "!" included: the
+        // reply is read by its length, not up to a closing ")".
+        const std::size_t body = kPlanes * (static_cast<std::size_t>(count) + 2) + 1;
+        if (c.replyReceiveFixed(kReplyHeader, body) != 1) return false;
         return parseRecords(c.replyFrame(), out);
     }
 
@@ -210,7 +214,7 @@ struct Rebuilt {
     int32_t next = 0;         // the cycle after the instruction
     int32_t nextAddress = 0;  // the next instruction's address
     bool stackError = false;  // So active (flag bit 3 clear)
-    bool skipMark = false;    // the instruction skips the next one
+    bool skipMark = false;    // the instruction was skipped (its record says so)
     bool interrupt = false;   // an interrupt line follows
     bool endOfData = false;   // the data ended inside the instruction
     bool lookAheadOutside = false;
@@ -296,6 +300,9 @@ public:
         r.next = cycle + 1;
         r.nextAddress = (rec.address + 1) & 0x3FFF;
         r.stackError = (rec.flags & IN_RTT_FLAG_SO) == 0;
+        // The mark shows what the record shows (the bus listing's Skip column): every
+        // skipped instruction, one word or two, after a skip or after a skipping return.
+        r.skipMark = (rec.flags & IN_RTT_FLAG_SKIP) && (kind & 2);
         if ((rec.flags & IN_RTT_FLAG_INT) && (kind & 1)) {
             r.interrupt = true;
             r.next = cycle + 2;
@@ -307,7 +314,6 @@ public:
                 if (lastError() != IN_ERR_CYCLE_RANGE) return false;
                 r.lookAheadOutside = true;
             } else if ((ahead.flags & IN_RTT_FLAG_START) && (ahead.flags & IN_RTT_FLAG_SKIP)) {
-                r.skipMark = (kind & 2) != 0;
                 r.nextAddress = ahead.address;
                 return true;
             }

@@ -517,6 +517,8 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
         }
         if (m_interruptLine && !m_skip) {
             // Acceptance: two cycles at the interrupted address, return address and CY saved.
+            // They fetch no instruction; the second carries Int, so that a listing ends the
+            // interrupted flow there and goes on with the vector.
             const uint16_t at = m_r.pc;
             push(static_cast<uint16_t>(at | (m_r.cy << 15)));
             m_r.ic &= static_cast<uint8_t>(~(kIcMasterEnable | kIcTimerFlag));
@@ -524,8 +526,8 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
             m_r.pc = kInterruptVector & mask;
             if constexpr (kTrace) {
                 uint64_t written = m_cycles + m_traceBase;
-                traceCycle(written, at, kTraceInt | kTraceStart, m_r.a);
                 traceCycle(written, at, 0, m_r.a);
+                traceCycle(written, at, kTraceInt, m_r.a);
             }
             m_cycles += 2;
             if (m_r.ic & kIcTimerRun) timerAdvance(2);
@@ -763,8 +765,9 @@ RunResult Cpu::loop(uint64_t budget, const uint8_t* marks, bool checkFirst) {
                 if (m_selectedClock && *m_selectedClock != d.operand) {
                     m_state = State::OutOfControl;
                 } else {
-                    m_periodsBeforeDivider = oscillatorPeriods();
-                    m_cyclesAtDivider = m_cycles;
+                    // The new clock drives the cycles after CCK; its own cycle ran at the old.
+                    m_periodsBeforeDivider = oscillatorPeriods() + static_cast<uint64_t>(m_divider);
+                    m_cyclesAtDivider = m_cycles + d.cycles;
                     m_divider = 2 << d.operand;
                 }
                 break;

@@ -41,11 +41,11 @@ void traceMode(CommandContext& ctx) {
 // "54": first cycle 4 (16-bit two's complement), count 4 (1-256). Reply: four
 // header characters, then six planes of count characters, each followed by
 // its two check digits:
-//   0: 0x80 | address bits 0-6      1: 0x80 | address bits 7-13
-//   2: 0x80 | data bits 0-6         3: 0x80 | data bits 7-9 | aux << 3
+//   0: address bits 0-6             1: address bits 7-13
+//   2: data bits 0-6                3: data bits 7-9 | aux << 3
 //   4: the probe bits               5: the status flags
-// Planes 0-3 carry bit 7 so that no character reads as "(", ")" or "!";
-// planes 4 and 5 hold values 0-15, which never do. "B": no trace data.
+// The characters are the bits as they are: "(", ")" and "!" among them are
+// data (the debugger reads the reply by its length). "B": no trace data.
 void traceRead(CommandContext& ctx) {
     FieldReader f(ctx.request.payload);
     const auto first = f.hex(4), count = f.hex(4);
@@ -67,10 +67,10 @@ void traceRead(CommandContext& ctx) {
             const TraceCycle c = ctx.ice.traceCycle(start + static_cast<int32_t>(i));
             uint8_t ch = 0;
             switch (plane) {
-            case 0: ch = static_cast<uint8_t>(0x80 | (c.address & 0x7F)); break;
-            case 1: ch = static_cast<uint8_t>(0x80 | ((c.address >> 7) & 0x7F)); break;
-            case 2: ch = static_cast<uint8_t>(0x80 | (c.data & 0x7F)); break;
-            case 3: ch = static_cast<uint8_t>(0x80 | ((c.data >> 7) & 7) | (c.aux & 0xF) << 3); break;
+            case 0: ch = static_cast<uint8_t>(c.address & 0x7F); break;
+            case 1: ch = static_cast<uint8_t>((c.address >> 7) & 0x7F); break;
+            case 2: ch = static_cast<uint8_t>(c.data & 0x7F); break;
+            case 3: ch = static_cast<uint8_t>(((c.data >> 7) & 7) | (c.aux & 0xF) << 3); break;
             case 4: ch = c.probe & 0xF; break;
             default: ch = c.flags & 0xF; break;
             }
@@ -148,8 +148,9 @@ void traceStart(CommandContext& ctx) {
 }
 
 // "74": aligned first 4, word count 4 (a multiple of 8) → four header
-// characters, one digit per four words, 2 check digits. Digit bit i is set
-// when word first + 4k + i was fetched (bit 0 the lowest address).
+// characters, one digit per four words, 2 check digits. Bit 3 - i of digit k
+// is set when word first + 4k + i was fetched (bit 3 the lowest address), the
+// order in which the debugger's coverage maps read it.
 void coverageRead(CommandContext& ctx) {
     FieldReader f(ctx.request.payload);
     const auto first = f.hex(4), count = f.hex(4);
@@ -165,7 +166,7 @@ void coverageRead(CommandContext& ctx) {
         uint32_t digit = 0;
         for (uint32_t b = 0; b < 4; ++b) {
             const uint32_t a = *first + i + b;
-            if (a < coverage.size() && coverage[a]) digit |= 1u << b;
+            if (a < coverage.size() && coverage[a]) digit |= 8u >> b;
         }
         appendHex(p, digit, 1);
         sum += static_cast<uint8_t>(p.back());

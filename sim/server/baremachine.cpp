@@ -65,6 +65,7 @@ public:
         advance();
         return RunResult{RunStop::Budget, 1, 1};
     }
+    bool skipPending() const override { return false; }
     void setMarks(std::span<const uint8_t> marks) override {
         m_marks.assign(m_rom.size(), 0);
         std::copy_n(marks.begin(), std::min(marks.size(), m_marks.size()), m_marks.begin());

@@ -52,6 +52,7 @@ public:
     bool writeRegister(int number, uint32_t value) override { return m_cpu.writeRegister(number, value); }
 
     RunResult step() override { return convert(m_cpu.step()); }
+    bool skipPending() const override { return m_cpu.skipPending(); }
     void setMarks(std::span<const uint8_t> marks) override {
         // Every mark of the Ice asks the hook, which decides in place whether
         // to stop: passes that only count cost no return from the core.

@@ -138,7 +138,12 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
         m_thread = std::thread(&Ice::runnerMain, this);
         m_threadStarted.store(true, std::memory_order_release);
     }
-    m_machine->writeRegister(kRegPC, start);
+    // A go from where the target stands goes on as if it had never stopped:
+    // a skip that is due stays due (writing the PC would drop it).
+    uint32_t pc = 0;
+    m_machine->readRegister(kRegPC, &pc);
+    if (pc != start) m_machine->writeRegister(kRegPC, start);
+    const bool skipping = m_machine->skipPending();
     const uint64_t now = m_machine->cycles();
     m_withEvents = withEvents;
     // The break unit acts in a go-break only, and only when its result does
@@ -177,8 +182,9 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
 
     // The instruction at the start address runs before any break is looked
     // at, so that a go-break can leave a breakpoint; its fetch still counts
-    // for the trace point and the measurement points.
-    if (start < m_marks.size() && m_marks[start]) fetchEvents(m_marks[start], false, now);
+    // for the trace point and the measurement points, unless it is skipped.
+    if (!skipping && start < m_marks.size() && m_marks[start])
+        fetchEvents(m_marks[start], false, now);
     if (m_running) {
         const RunResult r = m_machine->run(1, false);
         m_runInstructions += r.instructions;

@@ -121,6 +121,9 @@ public:
 
     // Executes one instruction.
     virtual RunResult step() = 0;
+    // True between an instruction that skips and the instruction it skips:
+    // the next instruction executed is discarded.
+    virtual bool skipPending() const = 0;
     // The addresses whose fetch asks the hook: one byte per ROM word, non-zero
     // = marked (copied; a shorter span leaves the rest unmarked). Set once per
     // run, not per batch, so that short batches cost nothing extra.

@@ -242,12 +242,14 @@ TEST(Cpu, TimerInterruptAndReturn) {
     EXPECT_EQ(cpu.registers().cy, 0);  // restored
     EXPECT_EQ(cpu.registers().sp, 0);
     EXPECT_NE(cpu.registers().ic & kIcMasterEnable, 0);
-    // The trace shows the acceptance as two cycles at 0x010, the first with Int.
+    // The trace shows the acceptance as two cycles at 0x010 that start no instruction, the
+    // second with Int.
     const TraceRing& t = cpu.trace();
     ASSERT_EQ(t.written, 4u + 2u + 1u + 2u);
     EXPECT_EQ(t.records[4].address, 0x010);
-    EXPECT_EQ(t.records[4].flags, kTraceInt | kTraceStart | kTraceSo);
-    EXPECT_EQ(t.records[5].flags, kTraceSo);
+    EXPECT_EQ(t.records[4].flags, kTraceSo);
+    EXPECT_EQ(t.records[5].address, 0x010);
+    EXPECT_EQ(t.records[5].flags, kTraceInt | kTraceSo);
     EXPECT_EQ(t.records[6].address, 0x002);
     EXPECT_EQ(t.records[6].flags, kTraceStart | kTraceSo);
 }
@@ -421,8 +423,8 @@ TEST(Cpu, ClockSelectionPowerOffAndTime) {
     cpu.writeRom(0x003, 0x04E);  // CCK 2
     cpu.selectClock(0);
     cpu.run(3);
-    // One cycle at f/16, then two at f/2 (CCK counts at its new clock).
-    EXPECT_EQ(cpu.oscillatorPeriods(), 16u + 2u + 2u);
+    // NOP and CCK at f/16 (CCK's own cycle runs at the clock before it), then one at f/2.
+    EXPECT_EQ(cpu.oscillatorPeriods(), 16u + 16u + 2u);
     EXPECT_EQ(cpu.run(5).reason, StopReason::OutOfControl);
     EXPECT_TRUE(cpu.outOfControl());
     EXPECT_EQ(cpu.run(5).reason, StopReason::OutOfControl);

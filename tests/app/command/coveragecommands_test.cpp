@@ -54,6 +54,27 @@ TEST_F(CoverageCommandsTest, MapsHaveTheirRowsAndBlanksOutsideTheRange) {
                           std::string(64, '0') + "\n");
 }
 
+TEST_F(CoverageCommandsTest, OneExecutedWordShowsInItsOwnColumnAndDigitBit) {
+    // Each position of a group of four: only the NOP at 0x20 + i runs (one step), so LOCAL
+    // marks column i alone and GLOBAL shows bit 3 - i of the group's digit.
+    const uint16_t nops[8] = {};
+    ASSERT_EQ(IN1_Put_Rom(0x20, 8, nops), 1) << xdb_err;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(run("cv clear"), "");
+        ASSERT_EQ(IN1_Put_PC(0x20 + i), 1) << xdb_err;
+        run("stepinstruction");
+        ASSERT_EQ(lastResult, 1) << xdb_err;
+        std::string marks(64, ' ');
+        marks[static_cast<std::size_t>(0x20 + i)] = '*';
+        EXPECT_EQ(run("cv LOCAL, 0, 3F"), std::string(kLocalHeader) + "0000      " + marks + "\n");
+        const char digit = "8421"[i];
+        EXPECT_EQ(run("cv GLOBAL, 20, 27"), std::string(kGlobalHeader) + "0000      " +
+                                                std::string(8, ' ') + digit + "0" +
+                                                std::string(54, ' ') + "\n");
+    }
+}
+
 TEST_F(CoverageCommandsTest, TotalUsesTheLastAcceptedRange) {
     EXPECT_EQ(run("cv TOTAL"), "Coverage Percent (0000H-00FFH) = 0.00%\n");
     run("cv TOTAL, 200, 100");

@@ -95,15 +95,40 @@ protected:
         return s != nullptr ? s->value : -1;
     }
     // Resets, runs from 0 to the temporary break at stop and waits for the stop.
-    void runTo(int32_t stop) {
+    void runTo(int32_t stop, int32_t pass = 1) {
         ASSERT_EQ(IN1_Reset(), 1) << xdb_err;
-        ASSERT_EQ(IN1_Go_exe(0, stop, 1), 1) << xdb_err;
+        ASSERT_EQ(IN1_Go_exe(0, stop, pass), 1) << xdb_err;
+        waitStopped();
+    }
+    void waitStopped() {
         int32_t state = KORVO_RUNNING;
         for (int i = 0; i < 2000 && state == KORVO_RUNNING; ++i) {
             ASSERT_EQ(IN1_Check_run(&state), 1) << xdb_err;
             if (state == KORVO_RUNNING) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_EQ(state, KORVO_STOPPED);
+    }
+    // The disassembly listing of the whole trace area (second lines included), or the bus
+    // listing.
+    std::vector<std::string> listing(bool bus = false) {
+        std::vector<std::string> lines;
+        int32_t first = 0, last = 0;
+        EXPECT_EQ(IN2_Get_rtt_area(&first, &last), 1) << xdb_err;
+        for (int32_t cycle = first; cycle <= last;) {
+            int32_t next = cycle + 1, count = 1, address = 0;
+            const char *line = nullptr, *second = nullptr, *label = nullptr;
+            const int32_t ok = bus ? IN2_Get_rtt_bus(cycle, &address, &label, &line)
+                                   : IN2_Get_rtt_dasm(cycle, &next, &line, &second, &count);
+            if (ok != 1) {
+                ADD_FAILURE() << "cycle " << cycle << ": " << xdb_err;
+                break;
+            }
+            lines.emplace_back(line);
+            if (count == 2) lines.emplace_back(second);
+            if (next <= cycle) break;
+            cycle = next;
+        }
+        return lines;
     }
     std::array<int32_t, 10> registers() {
         std::array<int32_t, 10> values{};
@@ -206,6 +231,159 @@ done:   B    done
     const uint64_t cycles = ice.cycles();
     EXPECT_GE(cycles, 6u + 3u * 16u + 10u);
     EXPECT_LE(cycles, 6u + 3u * 16u + 10u + 4u);
+}
+
+// A go or go-break from where the target stands continues a pending skip: after the steps
+// LA and SEA, the skip of B bad is still due.
+TEST_F(FirmwareTest, APendingSkipSurvivesGoAndGoBreak) {
+    download(R"(
+        LA   0
+loop:   SEA  0          ; A = 0: skips the branch
+        B    bad
+        B    loop
+bad:    LA   0FH
+halt:   B    halt
+)");
+    for (const bool goBreak : {false, true}) {
+        SCOPED_TRACE(goBreak ? "gb" : "go");
+        ASSERT_EQ(IN1_Reset(), 1) << xdb_err;
+        int32_t pc = -1;
+        ASSERT_EQ(IN1_Step_exe(&pc, 2), 1) << xdb_err;
+        ASSERT_EQ(pc, label("loop") + 2);
+        if (goBreak) {
+            ASSERT_EQ(IN1_Set_BP(label("loop")), 1) << xdb_err;
+            ASSERT_EQ(IN1_Set_BP(label("bad")), 1) << xdb_err;
+            ASSERT_EQ(IN1_Gb_exe(pc), 1) << xdb_err;
+        } else {
+            ASSERT_EQ(IN1_Go_exe(pc, label("loop"), 1), 1) << xdb_err;
+        }
+        waitStopped();
+        const auto r = registers();
+        EXPECT_EQ(r[PC], label("loop"));
+        EXPECT_EQ(r[A], 0);
+        EXPECT_EQ(ice.cycles(), 2u);  // the skipped B bad and B loop
+        ASSERT_EQ(IN1_All_Reset_BP(), 1);
+    }
+}
+
+// CCK changes the clock for the cycles after its own: CCK at f(XIN)/16 (2 us), two NOPs at
+// f(XIN)/2 (250 ns each).
+TEST_F(FirmwareTest, CckRunsItsOwnCycleAtTheOldClock) {
+    download(R"(
+        CCK  0
+        NOP
+        NOP
+halt:   B    halt
+)");
+    ASSERT_EQ(IN2_Set_MeasureMode(0), 1) << xdb_err;  // from the go to the break
+    ASSERT_EQ(IN2_Put_clock(0), 1) << xdb_err;
+    runTo(label("halt"));
+    const char* text = nullptr;
+    ASSERT_EQ(IN1_Get_Measure(&text), 1) << xdb_err;
+    EXPECT_STREQ(text, "00 h 00 m 00 s 000 ms 002 us 500 ns ");
+}
+
+// The listing of a run with skips of every kind and timer interrupts, line by line.
+TEST_F(FirmwareTest, TraceListingOfSkipsAndInterrupts) {
+    download(R"(
+        B    start
+        NOP
+        BL   isr            ; the interrupt vector
+start:  RC
+        SZC                 ; CY = 0: skips the NOP
+        NOP
+        LA   5
+        SEA  5              ; skips a two-word instruction
+        BL   start
+        BM   skipper        ; returns with RTS: LA 1 is skipped
+        LA   1
+        LA   0
+        TPSA
+        TBA
+        LA   3              ; timer period 4 cycles
+        TTAB
+        LA   0BH            ; run, timer interrupt, master enable
+        TICA
+wait:   NOP
+        B    wait
+        .ORG 40H
+isr:    NOP
+        RTI
+        .ORG 100H
+skipper: RTS
+)");
+    runTo(label("isr"), 2);
+    // "Sk" marks each skipped instruction: one word, two words, and after RTS. An interrupt
+    // ends the line of the instruction before it; the listing goes on at the vector.
+    const std::vector<std::string> expected = {
+        "    -0034  0000     184                     B       0004(00/04)",
+        "    -0033  0004     01B                     RC      ",
+        "    -0032  0005     01C                     SZC     ",
+        "Sk  -0031  0006     000                     NOP     ",
+        "    -0030  0007     0A5                     LA      5",
+        "    -0029  0008     001085                  SEA     5",
+        "Sk  -0027  000A     030004                  BL      0004(00/04)",
+        "    -0025  000C     100                     BM      0100(02/00)",
+        "    -0023  0100     045                     RTS     ",
+        "Sk  -0021  000D     0A1                     LA      1",
+        "    -0020  000E     0A0                     LA      0",
+        "    -0019  000F     026                     TPSA    ",
+        "    -0018  0010     008                     TBA     ",
+        "    -0017  0011     0A3                     LA      3",
+        "    -0016  0012     020                     TTAB    ",
+        "    -0015  0013     0AB                     LA      B",
+        "    -0014  0014     022                     TICA    ",
+        "    -0013  0015     000                     NOP     ",
+        "    -0012  0016     195                     B       0015(00/15)",
+        "    -0011  0015     000                     NOP     ",
+        "   ++++  INTERRUPT ",
+        "    -0008  0002     030040                  BL      0040(00/40)",
+        "    -0006  0040     000                     NOP     ",
+        "    -0005  0041     046                     RTI     ",
+        "   ++++  INTERRUPT ",
+        "    -0001  0002     030040                  BL      0040(00/40)",
+    };
+    EXPECT_EQ(listing(), expected);
+    // The records: Skip on every word of a skipped instruction; the acceptance is two cycles
+    // at the interrupted address (0016), Int on the second.
+    const std::vector<std::string> records = {
+        "0000    184              0       ",
+        "0004    01B              0       ",
+        "0005    01C              0       ",
+        "0006    000   0          0       ",
+        "0007    0A5              0       ",
+        "0008    001              0       ",
+        "0009    085              0       ",
+        "000A    030   0          0       ",
+        "000B    004   0          0       ",
+        "000C    100              0       ",
+        "000D    0A1              0       ",
+        "0100    045              0       ",
+        "0101    000              0       ",
+        "000D    0A1   0          0       ",
+        "000E    0A0              0       ",
+        "000F    026              0       ",
+        "0010    008              0       ",
+        "0011    0A3              0       ",
+        "0012    020              0       ",
+        "0013    0AB              0       ",
+        "0014    022              0       ",
+        "0015    000              0       ",
+        "0016    195              0       ",
+        "0015    000              0       ",
+        "0016    195              0       ",
+        "0016    195         1    0       ",
+        "0002    030              0       ",
+        "0003    040              0       ",
+        "0040    000              0       ",
+        "0041    046              0       ",
+        "0042    000              0       ",
+        "0016    195              0       ",
+        "0016    195         1    0       ",
+        "0002    030              0       ",
+        "0003    040              0       ",
+    };
+    EXPECT_EQ(listing(true), records);
 }
 
 TEST_F(FirmwareTest, MakeAsmWritesListsAndRefusesOtherClockWords) {

@@ -10,6 +10,7 @@
 
 #include "protocol/framecodec.h"
 #include "protocol/hexcodec.h"
+#include "protocol/statusmap.h"
 #include "scriptedlink.h"
 
 namespace korvo::engine::protocol {
@@ -84,6 +85,50 @@ TEST_F(FrameCodecTest, StreamedStatusDecidesTheResultAndTheErrorCode) {
         EXPECT_EQ(reply(), c.reply);
         EXPECT_EQ(busy(), 0) << "the reply ended with \")\"";
     }
+}
+
+// A reply of fixed length (a six-character header, "(" and the status first, then six
+// characters): the data may hold ")", "!" and "("; a ")" or "!" in the header, or a status
+// other than "0", is read by the frame rules.
+TEST_F(FrameCodecTest, FixedLengthReplyTakesFrameCharactersAsData) {
+    struct Case {
+        std::string reply;
+        int32_t result;
+        std::string frame;  // what the codec kept
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"(00000)!(!))", 1, "(00000)!(!))", 0},
+        {"(8)", 0, "(8)", kErrBadParameter},
+        {"(B0000)", 1, "(B0000)", 0},
+        {"(0)", 1, "(0)", 0},  // short: the caller finds no data
+        {"(00000))))))+", 1, "(00000))))))", 0},  // exactly the count: "+" stays unread
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        xdb_err = 0;
+        codec.commandBegin("54");
+        codec.commandPut(")");
+        link.queue(c.reply, link.writes().size());
+        EXPECT_EQ(codec.replyReceiveFixed(6, 6), c.result);
+        EXPECT_EQ(reply(), c.frame);
+        EXPECT_EQ(xdb_err, c.error);
+        EXPECT_EQ(busy(), 0);
+    }
+    EXPECT_EQ(link.unread(), 1u);
+    codec.linkDrain();
+    // An abort in the header abandons the reply as in any other.
+    codec.commandBegin("54");
+    codec.commandPut(")");
+    link.queue("(0!", link.writes().size());
+    EXPECT_EQ(codec.replyReceiveFixed(6, 6), 0);
+    EXPECT_EQ(xdb_err, 1453);
+    EXPECT_EQ(link.writes().back(), "!");
+    // A length beyond the reply buffer is refused before anything is read.
+    codec.commandBegin("54");
+    codec.commandPut(")");
+    EXPECT_EQ(codec.replyReceiveFixed(6, kReplyBufferSize), 0);
+    EXPECT_EQ(xdb_err, 1710);
 }
 
 TEST_F(FrameCodecTest, AbortFromTheEmulatorDrainsAndAnswersWithOneAbort) {

@@ -115,8 +115,9 @@ TEST_F(IceEventsTest, CoverageOfARun) {
     ASSERT_EQ(IN2_Get_cv_data(0x13C, 0x143, &from, &to, digits.data()), 1) << xdb_err;
     EXPECT_EQ(from, 0x138);
     EXPECT_EQ(to, 0x13F + 8);
-    // 0x140-0x142 ran: the digit of 0x140-0x143 has its low three bits set.
-    EXPECT_THAT(std::vector<int>(digits.begin(), digits.end()), ElementsAre(0, 0, 0x7, 0));
+    // 0x140-0x142 ran: the digit of 0x140-0x143 has its high three bits set (bit 3 the
+    // group's first word).
+    EXPECT_THAT(std::vector<int>(digits.begin(), digits.end()), ElementsAre(0, 0, 0xE, 0));
     ASSERT_EQ(IN2_Clear_cv_data(), 1);
     ASSERT_EQ(IN2_Get_cv_average(0x000, 0x00E, &percent), 1);
     EXPECT_DOUBLE_EQ(percent, 0.0);

@@ -34,16 +34,16 @@ std::string request(int start, int count) {
     return text;
 }
 
-// A "54" reply: the header, then six planes with their checks. The 7-bit
-// planes carry bit 7 set (the engine takes the low seven bits), which also
-// keeps ")" and "!" out of the data.
+// A "54" reply: the header, then six planes with their checks. The planes
+// hold the bits as they are, so any character may appear, ")", "!" and "("
+// included.
 std::string reply(const std::vector<Rec>& records) {
     std::string planes[6];
     for (const Rec& r : records) {
-        planes[0] += static_cast<char>(0x80 | (r.address & 0x7F));
-        planes[1] += static_cast<char>(0x80 | ((r.address >> 7) & 0x7F));
-        planes[2] += static_cast<char>(0x80 | (r.data & 0x7F));
-        planes[3] += static_cast<char>(0x80 | ((r.data >> 7) & 7) | (r.aux & 0xF) << 3);
+        planes[0] += static_cast<char>(r.address & 0x7F);
+        planes[1] += static_cast<char>((r.address >> 7) & 0x7F);
+        planes[2] += static_cast<char>(r.data & 0x7F);
+        planes[3] += static_cast<char>(((r.data >> 7) & 7) | (r.aux & 0xF) << 3);
         planes[4] += static_cast<char>(r.probe);
         planes[5] += static_cast<char>(r.flags);
     }
@@ -125,6 +125,29 @@ TEST_F(TraceWireTest, RecordFieldsComeFromTheirPlanes) {
     EXPECT_EQ(r.flags, 0x0B);
 }
 
+// Plane characters that read as frame characters are data: ")" (0x29), "!" (0x21) and "("
+// (0x28) in every plane, and ")" as the last character before a check.
+TEST_F(TraceWireTest, PlanesHoldingFrameCharactersAreData) {
+    area(0, 2);
+    m_records[0] = Rec{0x21 << 7 | 0x29, 0x80 | 0x28, 0x5, 0x21, 0x29};
+    m_records[1] = Rec{0x29 << 7 | 0x21, 0x29, 0x4, 0x28, 0x21};
+    m_records[2] = Rec{0x28 << 7 | 0x28, 0x21, 0x5, 0x29, 0x28};
+    expectBlock(0, 3);
+    for (int cycle = 0; cycle <= 2; ++cycle) {
+        TraceRecord r{};
+        ASSERT_EQ(IN2_Get_rtt_data(cycle, &r), 1) << cycle << ": " << xdb_err;
+        const Rec& want = m_records[cycle];
+        EXPECT_EQ(r.address, want.address) << cycle;
+        EXPECT_EQ(r.data, want.data) << cycle;
+        EXPECT_EQ(r.auxiliary, want.aux) << cycle;
+        EXPECT_EQ(r.probe, want.probe) << cycle;
+        EXPECT_EQ(r.flags, want.flags) << cycle;
+    }
+    ASSERT_TRUE(emu.waitIdle());
+    // Nothing was taken for an abort: the engine sent the request and nothing else.
+    EXPECT_EQ(emu.received(), request(0, 3));
+}
+
 TEST_F(TraceWireTest, TheBlockAfterAFullCacheReplacesTheOldestInTurn) {
     area(-32768, 32767);
     TraceRecord r{};
@@ -177,9 +200,13 @@ TEST_F(TraceWireTest, ReadFailures) {
     emu.expect(request(0, 11), "(B0000)");
     EXPECT_EQ(IN2_Get_rtt_data(0, &r), 0);
     EXPECT_EQ(xdb_err, IN_ERR_NO_TRACE);
-    emu.expect(request(0, 11), reply(std::vector<Rec>(10)));
+    // A ")" among the header characters ends the reply: no records.
+    emu.expect(request(0, 11), "(0)");
     EXPECT_EQ(IN2_Get_rtt_data(0, &r), 0);
     EXPECT_EQ(xdb_err, 1421);
+    emu.expect(request(0, 11), "(8)");
+    EXPECT_EQ(IN2_Get_rtt_data(0, &r), 0);
+    EXPECT_EQ(xdb_err, 1429);
     // Nothing of a failed read was kept.
     expectBlock(0, 11);
     EXPECT_EQ(IN2_Get_rtt_data(0, &r), 1);
@@ -304,9 +331,13 @@ TEST_F(TraceDasmTest, SkipInterruptAndEndOfData) {
     m_records[9] = Rec{0x312, 0x034, 0, 0, 0x08};
     expectBlock(0, 10);
 
+    // The mark is on the skipped instruction, whose record has Skip.
     const Line skip = dasm(0);
-    EXPECT_EQ(skip.line.substr(0, 11), "Sk   0000  ");
+    EXPECT_EQ(skip.line.substr(0, 11), "     0000  ");
     EXPECT_EQ(skip.next, 1);
+    const Line skipped = dasm(1);
+    EXPECT_EQ(skipped.line.substr(0, 11), "Sk   0001  ");
+    EXPECT_EQ(skipped.next, 2);
     const Line interrupted = dasm(2);
     EXPECT_EQ(interrupted.count, 2);
     EXPECT_EQ(interrupted.second, "   ++++  INTERRUPT ");

@@ -180,8 +180,9 @@ TEST_F(AnalysisTest, TraceAroundATracePoint) {
     EXPECT_EQ(ask("(5400000000)"), "(8)");
     EXPECT_EQ(ask("(5400000101)"), "(8)");  // more than 256 records
 
-    const std::string r = ask("(54FFF50023)");
     const std::size_t n = 35;
+    // The planes hold ")" (LA 5 with A = 5: data bit 7 and aux 5): read by length.
+    const std::string r = ask("(54FFF50023)", 6 + 6 * (n + 2) + 1);
     ASSERT_EQ(r.size(), 6 + 6 * (n + 2) + 1);
     EXPECT_EQ(r.substr(0, 6), "(00000");
     EXPECT_EQ(r.back(), ')');
@@ -289,8 +290,9 @@ TEST_F(AnalysisTest, CoverageOfARun) {
     EXPECT_EQ(addressEvent('B', '0', 0x005, 0x005, 1), "(0)");
     EXPECT_EQ(ask("(2000000 )"), "(0)");
     waitStopped();
-    // Words 0 and 1 (digit 3), word 4 (digit 1); the check is -(0x33 + 0x31).
-    EXPECT_EQ(ask("(7400000008)"), "(00000319C)");
+    // Words 0 and 1 (digit C: bit 3 is the group's first word), word 4 (digit 8); the
+    // check is -(0x43 + 0x38).
+    EXPECT_EQ(ask("(7400000008)"), "(00000C885)");
     EXPECT_EQ(ask("(7A000007FF)"), "(00003)");
     EXPECT_EQ(ask("(7A00040004)"), "(00001)");
     EXPECT_EQ(ask("(7400000006)"), "(8)");  // not whole digits of four words

@@ -100,6 +100,16 @@ protected:
         send(request);
         return receive();
     }
+    // A request whose reply has a known length ("54": its planes may hold ")"
+    // and "!"): exactly length bytes, fewer on time-out.
+    std::string ask(std::string_view request, std::size_t length) {
+        send(request);
+        std::string reply;
+        uint8_t b = 0;
+        while (reply.size() < length && COM_ReceiveBlock(&b, 1) == 1)
+            reply.push_back(static_cast<char>(b));
+        return reply;
+    }
     uint8_t status() {
         const std::string r = ask("(22)");
         EXPECT_EQ(r.size(), 5u) << r;
