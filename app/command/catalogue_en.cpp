@@ -181,6 +181,7 @@ constexpr CatalogueRow kEnglish[] = {
     {1217, 1, "状態遷移ブレークウィンドウが開いている間は、HardwareBreakコマンドは使用できません。\n"},
     {1218, 1, "Initialization routine of LOOMOS is not executed.\n"},
     {1219, 1, "Can't find the task of the specified task number.\n"},
+    {1220, 1, "Assertion failed: %s\n"},
     {1300, 1, "Line number is illegal.\n"},
     {1301, 1, "Can't find right bracket ')'.\n"},
     {1302, 1, "The Number of Macro constant is over the limit (%d).\n"},

@@ -7,7 +7,7 @@
 namespace korvo::command {
 namespace {
 
-constexpr std::array<CommandEntry, 67> kCommands{{
+constexpr std::array<CommandEntry, 69> kCommands{{
     {"dump", "d", cmdDump, 1},
     {"dumpnibble", "di", cmdDumpNibble, 1},
     {"set", "s", cmdSet, 1},
@@ -74,6 +74,8 @@ constexpr std::array<CommandEntry, 67> kCommands{{
     {"coverage", "cv", cmdCoverage, 0},
     {"measurementpoint", "mp", cmdMeasurementPoint, 0},
     {"time", "mtd", cmdTime, 0},
+    {"assert", "", cmdAssert, 1},
+    {"coverageexport", "cvx", cmdCoverageExport, 0},
     // The File menu's Reload for the console.
     {"reload", "", cmdReload, 0},
 }};

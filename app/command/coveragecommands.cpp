@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "command/coverage.h"
 #include "command/document.h"
 #include "command/eventstate.h"
 #include "command/handlers.h"
@@ -117,6 +119,20 @@ bool showTotal(CommandSession& session, uint32_t first, uint32_t last) {
 }
 
 }  // namespace
+
+bool readCoverage(uint32_t first, uint32_t last, std::vector<bool>& executed) {
+    executed.assign(last >= first ? last - first + 1 : 0, false);
+    std::array<uint8_t, kGlobalRow / 4> data{};
+    for (uint32_t row = first / kGlobalRow * kGlobalRow; row <= last; row += kGlobalRow) {
+        if (!readRow(row, kGlobalRow, data)) return false;
+        for (uint32_t i = 0; i < kGlobalRow; ++i) {
+            const uint32_t word = row + i;
+            if (word >= first && word <= last) executed[word - first] = wordCovered(data, i);
+        }
+        if (row > UINT32_MAX - kGlobalRow) break;
+    }
+    return true;
+}
 
 bool cmdCoverage(CommandSession& session) {
     if (session.doc().GetServiceInfo(kServiceCoverage) == 0) {

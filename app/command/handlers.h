@@ -19,7 +19,8 @@ class CommandSession;
     X(Alias) X(Unalias) X(UnaliasAll) X(Version) X(BreakAt) X(Bit) X(File) X(Path) X(Date)      \
     X(Help) X(Express) X(Sleep) X(Quit) X(Cd) X(Register) X(HardwareBreak)                      \
     X(HardwareBreakArea) X(BreakMode) X(Wait) X(TracePoint) X(TracePointArea) X(TraceData)      \
-    X(TraceList) X(TraceRange) X(Coverage) X(MeasurementPoint) X(Time) X(Reload)
+    X(TraceList) X(TraceRange) X(Coverage) X(MeasurementPoint) X(Time) X(Assert)        \
+    X(CoverageExport) X(Reload)
 
 #define KORVO_DECLARE_HANDLER(name) bool cmd##name(CommandSession& session);
 KORVO_COMMAND_HANDLERS(KORVO_DECLARE_HANDLER)

@@ -136,6 +136,10 @@ int32_t ScriptRunner::GetScriptPosition(std::string& path, int32_t& line) const 
     return 1;
 }
 
+int32_t ScriptRunner::runningLine() const {
+    return m_levels.empty() ? 0 : m_levels.back()->currentLine;
+}
+
 int32_t ScriptRunner::readLine(Level& level, std::string& text, std::size_t& recordPos) {
     text.clear();
     recordPos = kNoRecordPos;

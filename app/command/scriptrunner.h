@@ -57,6 +57,8 @@ public:
     int32_t CloseScript();
     // Path and current line number (the next line to run, from 1) of the innermost script.
     int32_t GetScriptPosition(std::string& path, int32_t& line) const;
+    // Number of the line the innermost script is running (0 when none is open).
+    int32_t runningLine() const;
     // The next line of the innermost script as the answer to a question: keyword lines
     // and comments are interpreted, lines of false branches passed over; the first other
     // line (a command, an assignment or an empty line) is consumed, echoed and returned.

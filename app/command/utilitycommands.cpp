@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::size_t kMaxDirectory = 1024;
 constexpr std::size_t kMaxDate = 256;
+constexpr int32_t kErrAssertion = 1220;
 
 // ---- help ------------------------------------------------------------------------------
 
@@ -39,7 +40,7 @@ struct HelpEntry {
     std::string_view englishOverview;  // English
 };
 
-constexpr std::array<HelpEntry, 64> kHelp{{
+constexpr std::array<HelpEntry, 66> kHelp{{
     {"Alias", "", "Alias [ alias-name, command ]",
      "コマンドの別名を定義します。引数を省略すると、定義済みの別名を一覧表示します。",
      "Defines an alias of a command. Without arguments, lists the aliases defined."},
@@ -48,6 +49,11 @@ constexpr std::array<HelpEntry, 64> kHelp{{
      "空の行を入力すると終了します。",
      "Assembles the instructions entered, one line at a time, into program memory.\nAn empty line "
      "ends the input."},
+    {"Assert", "", "Assert expression [, \"message\" ]",
+     "式を計算し、結果が 0 のときはコマンドを失敗させます（メッセージを指定するとそれを表示します）。\n"
+     "スクリプトでファームウェアの動作を確認するのに使います。",
+     "Evaluates an expression and fails the command when the result is 0, showing the\nmessage "
+     "if one is given. Scripts use it to check what the firmware has done."},
     {"Bit", "", "Bit bit-symbol [, value ]",
      "ビットシンボルの値を表示または設定します。値は 0 または 1 です。",
      "Shows or sets the value of a bit symbol. The value is 0 or 1."},
@@ -65,6 +71,12 @@ constexpr std::array<HelpEntry, 64> kHelp{{
      "CoVerage [{ LOCAL | GLOBAL | TOTAL }[, start-address, end-address]] and CoVerage CLEAR",
      "カバレッジを表示します。CLEAR を指定するとカバレッジをクリアします。",
      "Shows the coverage. CLEAR clears the coverage."},
+    {"CoverageExport", "CVX",
+     "CoverageExport [ --cobertura ] file-name [, start-address, end-address ]",
+     "プログラムのカバレッジをソース行ごとに lcov 形式（--cobertura では Cobertura XML）で\n"
+     "ファイルに書き出します。",
+     "Writes the coverage of the program by source line to a file as an lcov tracefile\n(with "
+     "--cobertura, as Cobertura XML)."},
     {"Date", "", "Date", "現在の日付、曜日、時刻を表示します。",
      "Shows the present date, weekday and time."},
     {"DisAssemble", "L", "DisAssemble [ start-address [, end-address ] ]",
@@ -322,6 +334,28 @@ bool cmdExpress(CommandSession& session) {
         return false;
     session.print("%lXH\n", static_cast<unsigned long>(value));
     return true;
+}
+
+// The expression is evaluated as `express` does (labels, then data addresses), so that what
+// `express` shows is what `assert` tests.
+bool cmdAssert(CommandSession& session) {
+    const std::size_t count = session.argCount();
+    if (count < 2 || count > 3 || session.arg(1) == nullptr) return CommandSession::fail(1200);
+    std::string message;
+    if (count == 3) {
+        const char* text = session.arg(2);
+        if (text == nullptr || text[0] != '"') return CommandSession::fail(1200);
+        message = detail::unquote(text);
+    }
+    uint32_t value = 0;
+    Document& doc = session.doc();
+    if (doc.EvalExpression(session.arg(1), 0, EXP_CONTEXT_LABEL, &value) != 1 &&
+        doc.EvalExpression(session.arg(1), 0, EXP_CONTEXT_RAM, &value) != 1)
+        return false;
+    if (value != 0) return true;
+    doc.SetErrorText(kErrAssertion, count == 3 ? std::string_view(message)
+                                               : std::string_view(session.arg(1)));
+    return false;
 }
 
 bool cmdVersion(CommandSession& session) {

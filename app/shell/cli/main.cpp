@@ -1,6 +1,7 @@
 // korvo-cli: the console debugger.
 //
 //   korvo-cli [--ini FILE] [--sim | --setup] [--batch] [SCRIPT]
+//   korvo-cli [--ini FILE] [--sim] [--batch] --junit REPORT SCRIPT...
 //
 // SCRIPT names the start-up script (written to "INIT"/"ScriptFile" as the program's
 // command line). --ini names the settings file (else $KORVO_INI, else the default
@@ -9,6 +10,12 @@
 // runs the start-up script and ends: 0 when every line succeeded, 1 when a command
 // failed, 2 when the debugger could not start. Without --batch the commands are read
 // from the terminal after the prompt ">".
+//
+// --junit runs in batch each SCRIPT as one test case (the start-up script of the settings
+// is not run): before each the target is reset, its software breakpoints are cleared and the
+// program of "OTHER"/"LOADFILE" is loaded again when one is named. The JUnit XML report is
+// written to REPORT; the exit status is 0 only when every script passed (1 otherwise, 2 when
+// the debugger could not start or the report could not be written).
 #include <unistd.h>
 
 #include <korvo/platform/host.h>
@@ -16,19 +23,24 @@
 #include <korvo/platform/system.h>
 #include <korvoeng/korvoeng.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "clihost.h"
 #include "command/document.h"
 #include "command/outputsink.h"
 #include "command/scriptrunner.h"
 #include "command/session.h"
+#include "junit.h"
 #include "lineinput.h"
 #include "runwatch.h"
 #include "shell/startup.h"
@@ -50,11 +62,14 @@ struct Options {
     bool batch = false;
     bool setup = false;
     std::string script;
+    std::string junit;                 // --junit: the report file
+    std::vector<std::string> scripts;  // --junit: the test scripts
 };
 
 void usage(std::FILE* out) {
     std::fputs(
         "usage: korvo-cli [--ini FILE] [--sim | --setup] [--batch] [SCRIPT]\n"
+        "       korvo-cli [--ini FILE] [--sim] [--batch] --junit REPORT SCRIPT...\n"
         "  --ini FILE  the settings file (default: $KORVO_INI, else "
         "$XDG_CONFIG_HOME/korvo/korvo.ini)\n"
         "  --sim       start a private q90ice emulator for the MCU and connect to it\n"
@@ -63,7 +78,9 @@ void usage(std::FILE* out) {
         "  --batch     run the start-up script and end (exit status 0: every line "
         "succeeded,\n"
         "              1: a command failed, 2: the debugger could not start)\n"
-        "  SCRIPT      the start-up script (kept as \"ScriptFile\" of [INIT])\n",
+        "  SCRIPT      the start-up script (kept as \"ScriptFile\" of [INIT])\n"
+        "  --junit REPORT  run each SCRIPT as a test case on a freshly reset target and\n"
+        "              write a JUnit XML report (exit status 0: every script passed)\n",
         out);
 }
 
@@ -91,6 +108,14 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
             options.batch = true;
         } else if (a == "--setup") {
             options.setup = true;
+        } else if (a == "--junit") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                std::fputs("korvo-cli: --junit needs a report file name\n", stderr);
+                status = kExitNotStarted;
+                return std::nullopt;
+            }
+            options.junit = argv[++i];
+            options.batch = true;
         } else if (a.size() > 1 && a[0] == '-' && a != "--") {
             std::fprintf(stderr, "korvo-cli: unknown option %s\n", argv[i]);
             usage(stderr);
@@ -99,6 +124,10 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
         } else {
             if (a == "--") {
                 if (++i >= argc) break;
+            }
+            if (!options.junit.empty() || !options.scripts.empty()) {
+                options.scripts.push_back(argv[i]);
+                continue;
             }
             if (scriptSeen) {
                 std::fputs("korvo-cli: only one start-up script can be named\n", stderr);
@@ -116,6 +145,17 @@ std::optional<Options> parseArguments(int argc, char** argv, int& status) {
         usage(stderr);
         status = kExitNotStarted;
         return std::nullopt;
+    }
+    if (!options.junit.empty()) {
+        // Scripts named before --junit are test cases too.
+        if (scriptSeen) options.scripts.insert(options.scripts.begin(), options.script);
+        options.script.clear();
+        if (options.scripts.empty()) {
+            std::fputs("korvo-cli: --junit needs at least one script\n", stderr);
+            usage(stderr);
+            status = kExitNotStarted;
+            return std::nullopt;
+        }
     }
     return options;
 }
@@ -149,8 +189,12 @@ public:
         m_atLineStart = true;
     }
 
+    // Output from now on is also appended to *capture (nullptr: no more).
+    void capture(std::string* capture) { m_capture = capture; }
+
 private:
     void put(std::string_view text) {
+        if (m_capture) m_capture->append(text);
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
         m_promptLast = text == ">";
@@ -160,6 +204,7 @@ private:
     bool m_held = false;
     bool m_promptLast = false;
     bool m_atLineStart = true;
+    std::string* m_capture = nullptr;
 };
 
 // Error messages of script mode: printed like the session prints them, and counted, so
@@ -169,13 +214,42 @@ public:
     explicit CountingMessages(CommandSession& session) : m_session(session) {}
     void printMessage(std::string_view text) override {
         ++m_count;
+        m_failures.push_back({failingLine(), std::string(text)});
         m_session.printMessage(text);
     }
     int count() const { return m_count; }
 
+    // A message and the script line that was running ("script:line: text"; "" outside
+    // scripts), for the JUnit report.
+    struct Failure {
+        std::string line;
+        std::string message;
+    };
+    std::vector<Failure> takeFailures() { return std::exchange(m_failures, {}); }
+
 private:
+    std::string failingLine() const {
+        std::string path;
+        int32_t number = 0;
+        if (!m_session.scripts().isOpen() ||
+            m_session.scripts().GetScriptPosition(path, number) != 1)
+            return {};
+        number = m_session.scripts().runningLine();
+        std::ifstream in(path);
+        std::string text;
+        for (int32_t n = 0; n < number && std::getline(in, text);) ++n;
+        if (!text.empty() && text.back() == '\r') text.pop_back();
+        // The script as the user named it, relative to the working directory.
+        std::error_code ec;
+        const std::filesystem::path relative =
+            std::filesystem::path(path).lexically_relative(std::filesystem::current_path(ec));
+        if (!ec && !relative.empty() && *relative.begin() != "..") path = relative.string();
+        return path + ":" + std::to_string(number) + ": " + text;
+    }
+
     CommandSession& m_session;
     int m_count = 0;
+    std::vector<Failure> m_failures;
 };
 
 // The main frame's part for korvo-cli: once the debugger is up, a fatal error ends the
@@ -229,6 +303,58 @@ void interactiveLoop(CommandSession& session, korvo::cli::LineInput& input, Stdo
         if (!session.quitRequested()) runOpenedScripts(session);
     }
     input.setIdle({});
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// --junit: each script on a freshly reset target, as one test case.
+std::vector<korvo::cli::TestCaseResult> runTestScripts(const Options& options,
+                                                       CommandSession& session,
+                                                       korvo::shell::Startup& startup,
+                                                       CountingMessages& messages,
+                                                       StdoutSink& output) {
+    std::vector<korvo::cli::TestCaseResult> results;
+    Document& document = session.doc();
+    for (const std::string& script : options.scripts) {
+        korvo::cli::TestCaseResult result;
+        result.name = script;
+        const auto start = std::chrono::steady_clock::now();
+        output.capture(&result.output);
+        messages.takeFailures();
+        session.clearCancel();
+        if (document.AllResetBP() != 1) document.ShowError();
+        if (document.Reset() != 1) document.ShowError();
+        if (startup.autoLoad() != 1) document.ShowError();
+        korvo::command::ScriptRunner& runner = session.scripts();
+        if (runner.OpenScript(script) != 1) {
+            document.ShowError();
+        } else {
+            runner.runToEnd();
+        }
+        output.capture(nullptr);
+        result.seconds = secondsSince(start);
+        const std::vector<CountingMessages::Failure> failures = messages.takeFailures();
+        result.failed = !failures.empty();
+        for (const CountingMessages::Failure& f : failures) {
+            std::string message = f.message;
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            const std::string entry = f.line.empty() ? message : f.line + "\n" + message;
+            if (result.failure.empty()) result.failure = entry;
+            result.details += entry + "\n";
+        }
+        results.push_back(std::move(result));
+        if (session.quitRequested()) break;
+    }
+    return results;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
 }
 
 }  // namespace
@@ -308,6 +434,23 @@ int main(int argc, char** argv) {
         return kExitNotStarted;
     }
     frame.attach(session);
+    if (!options->junit.empty()) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<korvo::cli::TestCaseResult> results =
+            runTestScripts(*options, session, startup, messages, output);
+        document.SetScriptMode(false);
+        startup.shutdown();
+        if (simulator) simulator->stop();
+        const std::string report =
+            korvo::cli::junitReport("korvo", results, secondsSince(start));
+        if (!writeFile(options->junit, report)) {
+            std::fprintf(stderr, "korvo-cli: cannot write the report %s\n", options->junit.c_str());
+            return kExitNotStarted;
+        }
+        bool passed = results.size() == options->scripts.size();
+        for (const korvo::cli::TestCaseResult& r : results) passed = passed && !r.failed;
+        return passed ? kExitOk : kExitCommandFailed;
+    }
     const int failuresBefore = messages.count();
     startup.runStartupScript();
     if (startup.autoLoadWanted()) startup.autoLoad();

@@ -215,6 +215,141 @@ TEST(CliProgramTest, EveryLayoutQ90asmWritesLoads) {
 
 // Ctrl-C ends a step sequence as the user asked, and says so: returninstruction in an endless
 // loop runs until it.
+// Runs a tool found through PATH in `work`; its output goes to tool.out. Returns the
+// exit status (127 when it could not be started).
+int runTool(const std::vector<std::string>& args, const fs::path& work, std::string& output) {
+    std::vector<std::string> all = args;
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (work / "tool.out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid) return 127;
+    output = readFile(work / "tool.out");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Each script is a test case on a freshly reset target with the program loaded again: the
+// second case finds the PC at 0 after the first moved it, and the failing case names its
+// line and message. The report is valid against our JUnit schema.
+TEST(CliProgramTest, JunitReportHasOneCasePerScript) {
+    const fs::path work = prepareWorkDirectory();
+    std::ofstream(work / "moves.script") << "load demo\nregister pc,20\nassert %PC == 20\n";
+    std::ofstream(work / "fresh.script") << "assert %PC == 0, \"reset\"\nexpress on_tick\n";
+    std::ofstream(work / "fails.script")
+        << "echo \"<start & go>\"\nassert 2 == 3, \"two is not three\"\necho \"after\"\n";
+    RunResult run = runCli({"--sim", "--batch", "--junit", "report.xml", "moves.script",
+                            "fresh.script", "fails.script", "missing.script"},
+                           work);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    std::string lint;
+    ASSERT_EQ(runTool({"xmllint", "--noout", "--schema", KORVO_JUNIT_XSD, "report.xml"}, work,
+                      lint),
+              0)
+        << lint << readFile(work / "report.xml");
+    const std::string xml = readFile(work / "report.xml");
+    EXPECT_NE(xml.find("<testsuite name=\"korvo\" tests=\"4\" failures=\"2\""), std::string::npos)
+        << xml;
+    const std::regex passed(
+        "<testcase name=\"(moves|fresh)\\.script\" classname=\"korvo\" time=\"[0-9.]+\">\n"
+        "      <system-out>");
+    EXPECT_EQ(std::distance(std::sregex_iterator(xml.begin(), xml.end(), passed),
+                            std::sregex_iterator()),
+              2)
+        << xml;
+    EXPECT_NE(xml.find("<failure message=\"fails.script:2: assert 2 == 3, &quot;two is not "
+                       "three&quot;&#10;ERROR 1220: Assertion failed: two is not three\""),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("&lt;start &amp; go&gt;"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("after&#10;"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("ERROR 307: Can&apos;t find Script File (missing.script)."), std::string::npos)
+        << xml;
+
+    run = runCli({"--sim", "--batch", "--junit", "report.xml", "moves.script", "fresh.script"},
+                 work);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(readFile(work / "report.xml").find("tests=\"2\" failures=\"0\""), std::string::npos);
+
+    run = runCli({"--sim", "--batch", "--junit", "no/such/dir/report.xml", "moves.script"}, work);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    run = runCli({"--batch", "--junit", "report.xml"}, work);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+}
+
+// A coverage export of a real run of the demo program: genhtml turns the lcov tracefile into
+// a report without a warning, the Cobertura form is well-formed XML, lines and labels that ran
+// are hit, and a word executed outside the program is counted in the summary.
+TEST(CliProgramTest, CoverageExportFeedsGenhtml) {
+    const fs::path work = prepareWorkDirectory();
+    std::ofstream(work / "s.script") << "load demo\ncv clear\nsb on_tick\ngb\nwait\n"
+                                        "register pc,7F0\nstepinstruction\n"
+                                        "cvx demo.info\ncvx --cobertura demo.xml, 0, 7FF\n"
+                                        "cv local, 7C0, 7FF\n";
+    const RunResult run = runCli({"--sim", "--batch", "s.script"}, work);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    // The word counted is the one `coverage` marks.
+    std::smatch row;
+    ASSERT_TRUE(std::regex_search(run.out, row, std::regex("\n07C0      ([ *]{64})\n")))
+        << run.out;
+    const std::string stars = row[1].str();
+    ASSERT_EQ(std::count(stars.begin(), stars.end(), '*'), 1) << run.out;
+    char summary[80];
+    std::snprintf(summary, sizeof summary,
+                  "1 executed words without a source line, the first at %zXH\n",
+                  0x7C0 + stars.find('*'));
+    EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
+
+    const std::string info = readFile(work / "demo.info");
+    const std::string demo = (fs::path(KORVO_EXAMPLES_SOURCE_DIR) / "demo.asm").string();
+    EXPECT_NE(info.find("SF:" + demo + "\n"), std::string::npos) << info;
+    // The first lines of the program ran: the reset vector (line 20) and the start-up.
+    EXPECT_NE(info.find("DA:20,1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("FNDA:1,main_loop\n"), std::string::npos) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nDA:[0-9]+,0\n"))) << info;
+    EXPECT_TRUE(std::regex_search(info, std::regex("\nLF:[1-9][0-9]*\nLH:[1-9][0-9]*\n"))) << info;
+
+    std::string output;
+    EXPECT_EQ(runTool({"genhtml", "--quiet", "-o", "html", "demo.info"}, work, output), 0)
+        << output;
+    EXPECT_EQ(output.find("WARNING"), std::string::npos) << output;
+    EXPECT_TRUE(fs::exists(work / "html" / "index.html"));
+    EXPECT_EQ(runTool({"xmllint", "--noout", "demo.xml"}, work, output), 0) << output;
+    EXPECT_NE(readFile(work / "demo.xml").find("filename=\"" + demo + "\""), std::string::npos);
+}
+
+// The demo program's firmware test suite in examples/tests passes as a JUnit run (the
+// scripts load the program from the build tree; here it lies in the working directory).
+TEST(CliProgramTest, ExampleSuitePasses) {
+    const fs::path work = prepareWorkDirectory();
+    std::vector<std::string> args{"--sim", "--batch", "--junit", "suite.xml"};
+    std::vector<fs::path> scripts;
+    for (const auto& entry : fs::directory_iterator(fs::path(KORVO_EXAMPLES_SOURCE_DIR) / "tests"))
+        if (entry.path().extension() == ".script") scripts.push_back(entry.path());
+    std::sort(scripts.begin(), scripts.end());
+    ASSERT_FALSE(scripts.empty());
+    for (const fs::path& script : scripts) {
+        std::string text = readFile(script);
+        const std::string built = "build/share/korvo/examples/demo";
+        for (std::size_t at; (at = text.find(built)) != std::string::npos;)
+            text.replace(at, built.size(), "demo");
+        std::ofstream(work / script.filename()) << text;
+        args.push_back(script.filename().string());
+    }
+    const RunResult run = runCli(args, work);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(readFile(work / "suite.xml").find("failures=\"0\""), std::string::npos);
+}
+
 TEST(CliProgramTest, InterruptedReturnSaysStopExecution) {
     const fs::path work = prepareWorkDirectory();
     int pipeFds[2];

@@ -2,6 +2,8 @@
 // the checks, and a listing ended by the user.
 #include <korvoeng/korvoeng.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,53 @@ TEST_F(CoverageCommandsTest, CancelEndsTheListingWithSuccess) {
     const std::string shown = run("cv LOCAL, 0, 7FF");
     EXPECT_EQ(lastResult, 1);
     EXPECT_EQ(shown, std::string(kLocalHeader) + "0000      " + std::string(64, ' ') + "\n");
+}
+
+// coverageexport checks its arguments as coverage does and reports a file it cannot write;
+// without symbols every executed word is counted as one without a source line.
+TEST_F(CoverageCommandsTest, ExportChecksItsArgumentsAndCountsWordsWithoutLines) {
+    struct Case {
+        const char* line;
+        int32_t error;
+    };
+    const Case cases[] = {
+        {"cvx", 1200},
+        {"cvx a.info, 10", 1200},
+        {"cvx --cobertura", 1200},
+        {"cvx --coberturax.xml", 1200},
+        {"cvx a.info, 20, 10", 1210},
+        {"cvx a.info, 0, 800", 1450},
+        {"cvx /no/such/dir/a.info", 1436},
+    };
+    for (const Case& c : cases) {
+        run(c.line);
+        EXPECT_EQ(lastResult, 0) << c.line;
+        EXPECT_EQ(xdb_err, c.error) << c.line;
+    }
+    const std::string path = std::string(sandboxDirectory()) + "/a.info";
+    run("register pc, 10");
+    run("stepinstruction 2");
+    // The words the export counts are the ones `coverage` marks.
+    const std::string map = run("cv LOCAL, 0, 3F");
+    const std::size_t row = map.find("\n0000      ");
+    ASSERT_NE(row, std::string::npos) << map;
+    const std::string stars = map.substr(row + 11, 64);
+    ASSERT_EQ(std::count(stars.begin(), stars.end(), '*'), 2) << map;
+    const std::size_t first = stars.find('*');
+    char expected[128];
+    std::snprintf(expected, sizeof expected,
+                  "0 source lines in 0 files, 0 hit\n"
+                  "2 executed words without a source line, the first at %zXH\n",
+                  first);
+    EXPECT_EQ(run("cvx " + path), expected);
+    EXPECT_EQ(lastResult, 1);
+    std::snprintf(expected, sizeof expected,
+                  "0 source lines in 0 files, 0 hit\n"
+                  "1 executed words without a source line, the first at %zXH\n",
+                  stars.find('*', first + 1));
+    char range[32];
+    std::snprintf(range, sizeof range, ", %zX, 3F", first + 1);
+    EXPECT_EQ(run("cvx " + path + range), expected);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// radix, express, help, quit, cd, path, bit, version and date.
+// radix, express, assert, help, quit, cd, path, bit, version and date.
 #include <gtest/gtest.h>
 #include <korvo/platform/settings.h>
 #include <unistd.h>
@@ -24,6 +24,43 @@ TEST_F(UtilityCommandTest, RadixAndExpress) {
     EXPECT_EQ(run("exp 0x10+1"), "11H\n");
     run("express nosuch");
     EXPECT_EQ(lastResult, 0);
+}
+
+// assert passes on any value but 0; a zero fails the line with 1220 naming the message, or
+// the expression when there is none; an expression error is the evaluator's own.
+TEST_F(UtilityCommandTest, AssertFailsTheLineOnZero) {
+    setenv("LANG", "C", 1);
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    struct Case {
+        const char* line;
+        int32_t result;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"assert 1", 1, ""},
+        {"assert 2+3 == 5, \"sum\"", 1, ""},
+        {"assert 0x10 > 0xF", 1, ""},
+        {"assert 2 == 3", 0, "ERROR 1220: Assertion failed: 2 == 3\n"},
+        {"assert 0, \"counter, not yet wrapped\"", 0,
+         "ERROR 1220: Assertion failed: counter, not yet wrapped\n"},
+        {"assert 4-4, \"\"", 0, "ERROR 1220: Assertion failed: \n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.line), c.output) << c.line;
+        EXPECT_EQ(lastResult, c.result) << c.line;
+    }
+    for (const char* bad : {"assert", "assert 1, message", "assert 1, \"a\", \"b\"", "assert ,"}) {
+        run(bad);
+        EXPECT_EQ(lastResult, 0) << bad;
+        EXPECT_EQ(xdb_err, 1200) << bad;
+    }
+    run("assert nosuch == 1");
+    EXPECT_EQ(xdb_err, 1309);
+
+    setenv("LANG", "ja_JP.UTF-8", 1);
+    EXPECT_EQ(run("assert 0, \"x\""), "ERROR 1220: アサーションが失敗しました: x\n");
+    EXPECT_NE(run("help assert").find("Assert expression [, \"message\" ]"), std::string::npos);
 }
 
 TEST_F(UtilityCommandTest, HelpInEitherLanguage) {

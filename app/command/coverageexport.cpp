@@ -1,0 +1,290 @@
+// `coverageexport`: writes the emulator's coverage of the loaded program as an lcov tracefile
+// (or, with "--cobertura" before the file name, as Cobertura XML), by source line from the
+// symbol file's line tables and by code label.
+//
+// A source line's code is the words from its address up to the next line's address, at most
+// two (the longest instruction); it counts as hit when any of them ran. A label is hit when
+// the word at its address ran. Executed words that belong to no source line are counted in
+// the summary the command prints.
+
+#include <korvoeng/korvoeng.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "command/coverage.h"
+#include "command/document.h"
+#include "command/eventstate.h"
+#include "command/handlers.h"
+#include "command/memorycommon.h"
+#include "command/session.h"
+
+namespace korvo::command {
+
+namespace {
+
+constexpr int32_t kSyntaxError = 1200;
+constexpr int32_t kStartAfterEnd = 1210;
+constexpr int32_t kNotOffered = 1214;
+constexpr int32_t kAddressRange = 1450;
+constexpr int32_t kNoDiskSpace = 1435;
+constexpr int32_t kCannotOpen = 1436;
+constexpr int32_t kNoLineAtAddress = 15013;
+constexpr int32_t kServiceCoverage = 301;
+constexpr int32_t kMcuRomLast = 200;
+constexpr uint32_t kMaxLineWords = 2;
+constexpr std::string_view kCoberturaOption = "--cobertura";
+
+struct FunctionCoverage {
+    int32_t line;
+    std::string name;
+    bool hit;
+};
+
+struct FileCoverage {
+    std::string path;               // as genhtml finds it: absolute when the search path knows it
+    std::map<int32_t, bool> lines;  // line number -> hit
+    std::vector<FunctionCoverage> functions;
+};
+
+struct Report {
+    std::vector<FileCoverage> files;  // in order of the lowest address
+    uint32_t wordsWithoutLine = 0;    // executed words no source line owns
+    uint32_t firstWithoutLine = 0;
+};
+
+std::string sourcePath(const char* name) {
+    const int32_t saved = xdb_err;
+    const char* found = LOAD_GetFullPath(name);
+    xdb_err = saved;
+    std::error_code ec;
+    const std::filesystem::path path =
+        std::filesystem::absolute(found != nullptr ? found : name, ec);
+    return ec ? std::string(name) : path.lexically_normal().string();
+}
+
+// Builds the report from the line tables; false with the engine's number when a line table
+// cannot be read.
+bool buildReport(uint32_t first, uint32_t last, const std::vector<bool>& executed, Report& report) {
+    struct LineStart {
+        uint32_t address;
+        int32_t line;
+        std::string file;
+    };
+    std::vector<LineStart> starts;
+    const int32_t saved = xdb_err;
+    for (uint32_t address = first; address <= last; ++address) {
+        int32_t line = 0;
+        const char* file = nullptr;
+        if (LOAD_AddrToLine(static_cast<int32_t>(address), &line, &file) == 1 && file) {
+            starts.push_back({address, line, file});
+        } else if (xdb_err != kNoLineAtAddress) {
+            return false;
+        }
+        if (address == UINT32_MAX) break;
+    }
+    xdb_err = saved;
+
+    std::map<std::string, std::size_t> index;
+    std::vector<bool> owned(executed.size(), false);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const LineStart& start = starts[i];
+        auto [it, added] = index.try_emplace(start.file, report.files.size());
+        if (added) report.files.push_back({sourcePath(start.file.c_str()), {}, {}});
+        FileCoverage& file = report.files[it->second];
+        uint32_t end = i + 1 < starts.size() ? starts[i + 1].address : last + 1;
+        end = std::min<uint64_t>(end, uint64_t{start.address} + kMaxLineWords);
+        bool hit = false;
+        for (uint32_t a = start.address; a < end; ++a) {
+            owned[a - first] = true;
+            hit = hit || executed[a - first];
+        }
+        bool& lineHit = file.lines[start.line];
+        lineHit = lineHit || hit;
+        if (const char* label = LOAD_AddrToLab(static_cast<int32_t>(start.address))) {
+            file.functions.push_back({start.line, label, executed[start.address - first]});
+        }
+    }
+    for (std::size_t i = 0; i < executed.size(); ++i) {
+        if (executed[i] && !owned[i]) {
+            if (report.wordsWithoutLine++ == 0) report.firstWithoutLine = first + uint32_t(i);
+        }
+    }
+    return true;
+}
+
+std::string lcov(const Report& report) {
+    std::string out;
+    for (const FileCoverage& file : report.files) {
+        out += "TN:\nSF:" + file.path + "\n";
+        std::size_t functionsHit = 0;
+        for (const FunctionCoverage& f : file.functions)
+            out += "FN:" + std::to_string(f.line) + "," + f.name + "\n";
+        for (const FunctionCoverage& f : file.functions) {
+            out += "FNDA:" + std::to_string(f.hit ? 1 : 0) + "," + f.name + "\n";
+            functionsHit += f.hit ? 1 : 0;
+        }
+        out += "FNF:" + std::to_string(file.functions.size()) + "\n";
+        out += "FNH:" + std::to_string(functionsHit) + "\n";
+        std::size_t linesHit = 0;
+        for (const auto& [line, hit] : file.lines) {
+            out += "DA:" + std::to_string(line) + "," + (hit ? "1" : "0") + "\n";
+            linesHit += hit ? 1 : 0;
+        }
+        out += "LF:" + std::to_string(file.lines.size()) + "\n";
+        out += "LH:" + std::to_string(linesHit) + "\n";
+        out += "end_of_record\n";
+    }
+    return out;
+}
+
+std::string xmlEscape(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string rate(std::size_t hit, std::size_t total) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", total == 0 ? 1.0 : double(hit) / double(total));
+    return text;
+}
+
+std::string cobertura(const Report& report) {
+    std::size_t lines = 0;
+    std::size_t hits = 0;
+    for (const FileCoverage& file : report.files) {
+        for (const auto& entry : file.lines) {
+            ++lines;
+            hits += entry.second ? 1 : 0;
+        }
+    }
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<coverage line-rate=\"" + rate(hits, lines) + "\" branch-rate=\"0\" lines-covered=\"" +
+           std::to_string(hits) + "\" lines-valid=\"" + std::to_string(lines) +
+           "\" branches-covered=\"0\" branches-valid=\"0\" complexity=\"0\" version=\"1\" "
+           "timestamp=\"" +
+           std::to_string(std::time(nullptr)) + "\">\n";
+    out += "  <sources><source>/</source></sources>\n  <packages>\n";
+    out += "    <package name=\"program\" line-rate=\"" + rate(hits, lines) +
+           "\" branch-rate=\"0\" complexity=\"0\">\n      <classes>\n";
+    for (const FileCoverage& file : report.files) {
+        std::size_t fileHits = 0;
+        for (const auto& entry : file.lines) fileHits += entry.second ? 1 : 0;
+        const std::string name = std::filesystem::path(file.path).filename().string();
+        out += "        <class name=\"" + xmlEscape(name) + "\" filename=\"" +
+               xmlEscape(file.path) + "\" line-rate=\"" + rate(fileHits, file.lines.size()) +
+               "\" branch-rate=\"0\" complexity=\"0\">\n          <methods>\n";
+        for (const FunctionCoverage& f : file.functions) {
+            out += "            <method name=\"" + xmlEscape(f.name) +
+                   "\" signature=\"\" line-rate=\"" + rate(f.hit ? 1 : 0, 1) +
+                   "\" branch-rate=\"0\" complexity=\"0\"><lines><line number=\"" +
+                   std::to_string(f.line) + "\" hits=\"" + (f.hit ? "1" : "0") +
+                   "\" branch=\"false\"/></lines></method>\n";
+        }
+        out += "          </methods>\n          <lines>\n";
+        for (const auto& [line, hit] : file.lines) {
+            out += "            <line number=\"" + std::to_string(line) + "\" hits=\"" +
+                   (hit ? "1" : "0") + "\" branch=\"false\"/>\n";
+        }
+        out += "          </lines>\n        </class>\n";
+    }
+    out += "      </classes>\n    </package>\n  </packages>\n</coverage>\n";
+    return out;
+}
+
+bool writeReport(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        xdb_err = kCannotOpen;
+        std::snprintf(xdb_err_info[0].text, sizeof xdb_err_info[0].text, "%s", path.c_str());
+        return false;
+    }
+    out << text;
+    out.close();
+    if (!out) return CommandSession::fail(kNoDiskSpace);
+    return true;
+}
+
+}  // namespace
+
+bool cmdCoverageExport(CommandSession& session) {
+    if (session.doc().GetServiceInfo(kServiceCoverage) == 0) {
+        return CommandSession::fail(kNotOffered);
+    }
+    if (!session.passGate()) return false;
+    const std::size_t count = session.argCount();
+    if ((count != 2 && count != 4) || detail::anyEmptyArgument(session)) {
+        return CommandSession::fail(kSyntaxError);
+    }
+    std::string_view target = session.arg(1);
+    bool xml = false;
+    if (target.substr(0, kCoberturaOption.size()) == kCoberturaOption) {
+        target.remove_prefix(kCoberturaOption.size());
+        if (target.empty() || (target.front() != ' ' && target.front() != '\t')) {
+            return CommandSession::fail(kSyntaxError);
+        }
+        xml = true;
+    }
+    const std::string path = detail::unquote(detail::trimAnswer(target));
+    if (path.empty()) return CommandSession::fail(kSyntaxError);
+
+    const uint32_t romLast = static_cast<uint32_t>(LOAD_Get_McuInfo(kMcuRomLast));
+    uint32_t first = 0;
+    uint32_t last = romLast;
+    if (count == 4) {
+        if (!session.evalProgramAddress(session.arg(2), first)) return false;
+        if (!session.evalProgramAddress(session.arg(3), last)) return false;
+        if (first > last) return CommandSession::fail(kStartAfterEnd);
+        if (last > romLast) return CommandSession::fail(kAddressRange);
+    }
+
+    std::vector<bool> executed;
+    if (!readCoverage(first, last, executed)) return false;
+    Report report;
+    if (!buildReport(first, last, executed, report)) return false;
+    if (!writeReport(path, xml ? cobertura(report) : lcov(report))) return false;
+
+    std::size_t lines = 0;
+    std::size_t hits = 0;
+    for (const FileCoverage& file : report.files) {
+        for (const auto& entry : file.lines) {
+            ++lines;
+            hits += entry.second ? 1 : 0;
+        }
+    }
+    session.print("%zu source lines in %zu files, %zu hit\n", lines, report.files.size(), hits);
+    if (report.wordsWithoutLine != 0) {
+        session.print("%u executed words without a source line, the first at %XH\n",
+                      report.wordsWithoutLine, report.firstWithoutLine);
+    } else {
+        session.print("0 executed words without a source line\n");
+    }
+    return true;
+}
+
+}  // namespace korvo::command
