@@ -214,7 +214,15 @@ int32_t Document::CheckRun(int32_t* state, int32_t poll) {
     int32_t result = 1;
     if (poll == 1) result = IN1_Check_run(&m_runState);
     if (result == 0) {
+        const bool lost = isLinkLoss(xdb_err);
         noteFailure();
+        // A failed poll can still complete a stop (a run broken by a stack fault): the views
+        // hear of the stop, and the caller keeps the reason.
+        if (!lost && before == KORVO_RUNNING && m_runState == KORVO_STOPPED) {
+            const int32_t code = xdb_err;
+            Broadcast(kUpdateRunStopped);
+            xdb_err = code;
+        }
         if (state != nullptr) *state = m_runState;
         return 0;
     }
