@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -60,6 +62,51 @@ std::string programPath(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
     const std::string beside = platform::executableDirectory() + "/" + name;
     return ::access(beside.c_str(), X_OK) == 0 ? beside : name;
+}
+
+// Simulators this process started and has not reaped. Process-wide: a
+// simulator outlives the channel that started it and serves the next one.
+std::vector<pid_t>& startedSimulators() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+// Reaps the started simulators that have ended, and only those: the host
+// program's other children are not touched.
+void reapStartedSimulators() {
+    auto& pids = startedSimulators();
+    std::erase_if(pids, [](pid_t pid) {
+        const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        return r == pid || (r < 0 && errno == ECHILD);
+    });
+}
+
+bool stillStarted(pid_t pid) {
+    return std::ranges::find(startedSimulators(), pid) != startedSimulators().end();
+}
+
+pid_t largestPid() {
+    static const pid_t largest = [] {
+        long value = 0;
+        if (FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+            if (std::fscanf(f, "%ld", &value) != 1) value = 0;
+            std::fclose(f);
+        }
+        return value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : (1 << 22);
+    }();
+    return largest;
+}
+
+// Whether a server state shows that no simulator serves the mailbox any more:
+// 0 (it left), or the process id of a process that no longer exists. Other
+// values (-1 while starting, values that cannot be a process id) are taken at
+// their word. Reaps first, so a started simulator that ended is not kept
+// alive as a zombie by this check.
+bool serverGone(int32_t state) {
+    reapStartedSimulators();
+    if (state == 0) return true;
+    if (state < 0 || state > largestPid()) return false;
+    return ::kill(state, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -128,11 +175,13 @@ void MailboxChannel::shutDown() {
     }
     if (m_lock) m_lock->release();
     m_lock.reset();
+    reapStartedSimulators();
 }
 
 int32_t MailboxChannel::Open(int32_t deviceType, const char* text, int32_t) {
     if (deviceType != WIRELET_DEV_TCP_OR_SIM) return fail(WIRELET_ERR_BAD_PARAMETER);
     if (m_toServer) return fail(WIRELET_ERR_ALREADY_OPEN);
+    m_started = 0;
     const auto names = mailboxNames(text);
     if (!names) return fail(WIRELET_ERR_OPEN_FAILED);
     // One client per mailbox pair: two would take each other's replies. The
@@ -191,6 +240,7 @@ int32_t MailboxChannel::startSimulator(const MailboxNames& names) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(WIRELET_ERR_OPEN_FAILED);
     m_started = pid;
+    startedSimulators().push_back(pid);
     return 1;
 }
 
@@ -198,18 +248,15 @@ int32_t MailboxChannel::waitUntilReady(const MailboxNames& names) {
     const int64_t deadline = monotonicMs() + m_waitLimitMs;
     for (;;) {
         const int32_t state = word(m_toClient->serverState).load();
-        if (state != 0 && state != -1) return 1;
-        if (state == 0 && m_started == 0) {
-            if (!startSimulator(names)) return 0;
+        // A simulator that died without clearing its state is no simulator.
+        const bool gone = serverGone(state);
+        if (state != -1 && !gone) return 1;
+        // The one started here ended (a bad command line, a crash): it will never be ready.
+        if (m_started != 0 && !stillStarted(m_started)) {
+            m_started = 0;
+            return fail(WIRELET_ERR_OPEN_FAILED);
         }
-        if (m_started != 0) {
-            // A simulator that ended (a bad command line, a crash) will never be ready.
-            int status = 0;
-            if (::waitpid(m_started, &status, WNOHANG) == m_started) {
-                m_started = 0;
-                return fail(WIRELET_ERR_OPEN_FAILED);
-            }
-        }
+        if (gone && m_started == 0 && !startSimulator(names)) return 0;
         if (monotonicMs() >= deadline) return fail(WIRELET_ERR_OPEN_FAILED);
         while (platform::host().dispatchOne()) {
         }
@@ -253,6 +300,10 @@ bool MailboxChannel::waitEvent(Event event, int64_t deadline) {
     }
 }
 
+bool MailboxChannel::serverLost() const {
+    return serverGone(word(m_toClient->serverState).load());
+}
+
 int32_t MailboxChannel::Close() {
     if (!m_toServer) return fail(WIRELET_ERR_NOT_OPEN);
     shutDown();
@@ -266,7 +317,7 @@ int32_t MailboxChannel::Send(std::span<const uint8_t> bytes) {
     // The simulator has not taken the previous piece yet.
     while (word(box.count).load() != 0) {
         if (monotonicMs() >= deadline) return fail(WIRELET_ERR_TIMEOUT);
-        waitEvent(kSend, deadline);
+        if (!waitEvent(kSend, deadline) && serverLost()) return fail(WIRELET_ERR_SEND);
     }
     while (!bytes.empty()) {
         const std::size_t piece = std::min(bytes.size(), kDataSize);
@@ -279,8 +330,9 @@ int32_t MailboxChannel::Send(std::span<const uint8_t> bytes) {
         bytes = bytes.subspan(piece);
         // The turn goes back when the simulator has taken the piece.
         while (word(box.count).load() != 0) {
-            if (!waitEvent(kSend, pieceDeadline) && monotonicMs() >= pieceDeadline)
-                return fail(WIRELET_ERR_TIMEOUT);
+            if (waitEvent(kSend, pieceDeadline)) continue;
+            if (serverLost()) return fail(WIRELET_ERR_SEND);
+            if (monotonicMs() >= pieceDeadline) return fail(WIRELET_ERR_TIMEOUT);
         }
     }
     return 1;
@@ -293,8 +345,10 @@ int32_t MailboxChannel::Receive(std::span<uint8_t> buffer) {
     Mailbox& box = *m_toClient;
     const int64_t deadline = monotonicMs() + m_waitLimitMs;
     while (word(box.count).load() == 0) {
-        if (!waitEvent(kReceive, deadline) && monotonicMs() >= deadline)
-            return fail(WIRELET_ERR_TIMEOUT);
+        if (waitEvent(kReceive, deadline)) continue;
+        // What a simulator placed before it ended is still delivered.
+        if (serverLost() && word(box.count).load() == 0) return fail(WIRELET_ERR_RECEIVE);
+        if (monotonicMs() >= deadline) return fail(WIRELET_ERR_TIMEOUT);
     }
     if (!takeLock(box, deadline)) return fail(WIRELET_ERR_TIMEOUT);
     const auto waiting = static_cast<std::size_t>(
@@ -313,6 +367,7 @@ int32_t MailboxChannel::Receive(std::span<uint8_t> buffer) {
 int32_t MailboxChannel::Poll(int32_t* pending) {
     if (!m_toClient) return fail(WIRELET_ERR_NOT_OPEN);
     *pending = word(m_toClient->count).load() > 0 ? 1 : 0;
+    if (!*pending && serverLost()) return fail(WIRELET_ERR_RECEIVE);
     return 1;
 }
 

@@ -57,16 +57,20 @@ public:
 
     // Open(3, variant, ignored): attaches to both mailboxes and starts the
     // simulator when none serves them (16005 when it cannot be started or
-    // does not become ready within the wait limit). Another client of the
-    // same variant: 16015.
+    // does not become ready within the wait limit; a simulator that died
+    // without clearing the server state counts as none). Another client of
+    // the same variant: 16015.
     int32_t Open(int32_t deviceType, const char* text, int32_t number) override;
     int32_t Close() override;
     // Pieces of up to 20480 bytes, each handed over and taken (16007 when
-    // the simulator does not take one within the wait limit).
+    // the simulator does not take one within the wait limit, 16013 at once
+    // when it has ended).
     int32_t Send(std::span<const uint8_t> bytes) override;
-    // Waits for data (16007); fewer bytes waiting than asked: all of them
-    // and 16009; more: the rest stays for the next Receive.
+    // Waits for data (16007; 16014 at once when the simulator has ended and
+    // left nothing); fewer bytes waiting than asked: all of them and 16009;
+    // more: the rest stays for the next Receive.
     int32_t Receive(std::span<uint8_t> buffer) override;
+    // 16014 when nothing is waiting and the simulator has ended.
     int32_t Poll(int32_t* pending) override;
     // The mailbox waits are the simulator's hand-over, not a link time-out.
     int32_t SetTimeOut(int32_t) override { return 1; }
@@ -74,7 +78,9 @@ public:
     // The longest wait for one hand-over or for the simulator to become
     // ready (300 s; tests make it short).
     void setWaitLimitMs(int32_t ms) { m_waitLimitMs = ms; }
-    // The simulator this channel started (0 = none).
+    // The simulator this channel started (0 = none). Started simulators are
+    // reaped, once ended, whenever a channel looks at the server state and at
+    // Close; no other child of the process is waited for.
     pid_t startedSimulator() const { return m_started; }
 
 private:
@@ -87,6 +93,9 @@ private:
     void dropLock(Mailbox& box);
     // Waits for event until deadline; false at the deadline.
     bool waitEvent(Event event, int64_t deadline);
+    // The simulator has ended (its state is 0 or names a process that is
+    // gone); reaps a started one that ended.
+    bool serverLost() const;
     void shutDown();
 
     Mailbox* m_toServer = nullptr;

@@ -248,4 +248,63 @@ TEST(MailboxChannel, StartsTheConfiguredSimulatorWhenNoneServes) {
     EXPECT_EQ(0, channel.startedSimulator());
 }
 
+// A simulator the channel started that ends while the debugger runs is
+// reaped by the channel (no zombie is left) and reported as a lost peer at
+// once: killed outright it leaves its process id as the server state, ended
+// by SIGTERM it leaves 0. The next open starts a new simulator over the
+// stale state, or fails when that cannot be started.
+TEST(MailboxChannel, SimulatorThatEndsIsReapedAndReportedLost) {
+    MailboxScope scope;
+    auto settings = korvo::platform::settings();
+    ASSERT_TRUE(settings.writeString("SIMULATORS", "SIMB",
+                                     std::string(Q90ICE_PATH) + " --no-usb --mailbox SIMB"));
+    ASSERT_TRUE(settings.writeString("SIMULATORS", "SIMC", "/bin/false"));
+    setenv("Q90DAT", KORVO_DATA_DIR, 1);
+    const auto request = korvo::test::bytesOf("(22)");
+    struct Case {
+        int signal;
+        bool lookBeforeClose;  // else Close is the first to notice
+    };
+    pid_t previous = 0;
+    for (const Case c : {Case{SIGKILL, true}, Case{SIGTERM, false}}) {
+        SCOPED_TRACE(c.signal);
+        MailboxChannel channel;
+        channel.setWaitLimitMs(20000);
+        ASSERT_EQ(1, channel.Open(WIRELET_DEV_TCP_OR_SIM, "simb", 0)) << channel.lastError();
+        const pid_t simulator = channel.startedSimulator();
+        ASSERT_GT(simulator, 0);
+        EXPECT_NE(previous, simulator);
+        ASSERT_EQ(1, channel.Send(request));
+        uint8_t reply[5];
+        for (int32_t got = 0; got < 5; got += channel.receivedCount()) {
+            if (channel.Receive(std::span<uint8_t>(reply + got, 5 - got)) == 1) break;
+            ASSERT_EQ(WIRELET_ERR_SHORT_RECEIVE, channel.lastError());
+        }
+        ASSERT_EQ(0, kill(simulator, c.signal));
+        siginfo_t info{};  // waits for the end without reaping it
+        ASSERT_EQ(0, waitid(P_PID, static_cast<id_t>(simulator), &info, WEXITED | WNOWAIT));
+        if (c.lookBeforeClose) {
+            int32_t pending = 1;
+            EXPECT_EQ(0, channel.Poll(&pending));
+            EXPECT_EQ(WIRELET_ERR_RECEIVE, channel.lastError());
+            EXPECT_EQ(-1, waitpid(simulator, nullptr, WNOHANG));
+            EXPECT_EQ(0, channel.Send(request));
+            EXPECT_EQ(WIRELET_ERR_SEND, channel.lastError());
+            EXPECT_EQ(0, channel.Receive(std::span<uint8_t>(reply, 1)));
+            EXPECT_EQ(WIRELET_ERR_RECEIVE, channel.lastError());
+        }
+        EXPECT_EQ(1, channel.Close());
+        EXPECT_EQ(-1, waitpid(simulator, nullptr, WNOHANG));
+        EXPECT_EQ(ECHILD, errno);
+        previous = simulator;
+    }
+
+    Mapped stale(korvo::link::mailboxNames("simc")->serverToClient);
+    stale.box->serverState = previous;
+    MailboxChannel channel;
+    channel.setWaitLimitMs(20000);
+    EXPECT_EQ(0, channel.Open(WIRELET_DEV_TCP_OR_SIM, "simc", 0));
+    EXPECT_EQ(WIRELET_ERR_OPEN_FAILED, channel.lastError());
+}
+
 }  // namespace
