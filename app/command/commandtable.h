@@ -1,5 +1,5 @@
 #pragma once
-// The command table: 69 rows in lookup order (the last, `reload`, is the console's own).
+// The command table: 69 rows in lookup order.
 
 #include <cstdint>
 #include <span>
