@@ -263,7 +263,11 @@ TEST_F(ConsoleTest, TheLogHoldsTheTypedCommandsAndAnswersOnce) {
     command("version", "Firmware");
     // `register A` asks for the new value: the answer typed at the question is on the
     // screen once (as typed) and in the log after the question.
+    // Typed before Readline reads, a line would be echoed by the terminal itself as well:
+    // the question is given time to take over the terminal.
+    cli.drain(200);
     command("register a", "0     ");
+    cli.drain(200);
     command("b", ">");
     command("register", "A=B");
     command("logoff", ">");
