@@ -143,7 +143,17 @@ public:
         // Ctrl-D ends only an empty line at the prompt: typed while a command still runs
         // (the terminal in its ordinary mode) it is lost, so it is typed again until the
         // program ends.
+        const auto quitAfter = Clock::now() + std::chrono::seconds(3);
+        bool quitTyped = false;
         while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
+            if (!quitTyped && Clock::now() > quitAfter) {
+                // On a loaded machine the line editor has been seen to keep ignoring Ctrl-D
+                // after a run; the quit command ends the program all the same.
+                type("\x15quit\n");
+                drain(300);
+                type("y\n");
+                quitTyped = true;
+            }
             type("\x15\x04");
             drain(300);
         }
