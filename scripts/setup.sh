@@ -8,7 +8,8 @@ build=${1:-$root/build}
 shift || true
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev binutils srecord libreadline-dev libxml2-utils lcov)
+          clang libclang-rt-14-dev binutils srecord libreadline-dev libxml2-utils lcov
+          qt6-base-dev qt6-qpa-plugins xvfb xauth x11-utils imagemagick)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -389,13 +389,16 @@ int32_t Startup::autoLoad() {
     const int32_t mode = settings.getInt("OTHER", "LOADMODE", 0);
     int32_t warning = 0;
     const int32_t result = m_document.LoadFile(file.c_str(), mode, &warning);
-    if (warning == 1 && m_cckWarning) {
-        const char* text = platform::japaneseLanguage() ? kCckWarningJapanese : kCckWarningEnglish;
-        if (platform::host().messageBox("Warning", text, platform::Buttons::YesNo,
-                                        platform::Icon::Question) == platform::Answer::No)
-            m_cckWarning = false;
-    }
+    if (warning == 1) cckWarning();
     return result;
+}
+
+void Startup::cckWarning() {
+    if (!m_cckWarning) return;
+    const char* text = platform::japaneseLanguage() ? kCckWarningJapanese : kCckWarningEnglish;
+    if (platform::host().messageBox("Warning", text, platform::Buttons::YesNo,
+                                    platform::Icon::Question) == platform::Answer::No)
+        m_cckWarning = false;
 }
 
 void Startup::shutdown() {

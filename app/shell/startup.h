@@ -130,6 +130,9 @@ public:
     int32_t autoLoad();
     // "OTHER"/"AutoLoad" is 1.
     bool autoLoadWanted() const;
+    // The CCK warning after a download whose program holds another CCK instruction than the
+    // chosen one; No silences it for the rest of the process.
+    void cckWarning();
 
     // Program end: the aliases are saved and the link is closed. Runs once.
     void shutdown();

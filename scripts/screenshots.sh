@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Pictures of the windowed debugger as a user first sees it: korvo runs under a private
+# Xvfb display against a private q90ice (--sim) with the demo program, its Script window
+# open after a few typed commands, and the screen is written as PNG files.
+#   scripts/screenshots.sh [OUT_DIR]   (default: build/screenshots)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$root/build/screenshots}
+bin="$root/build/bin"
+[ -x "$bin/korvo" ] || "$root/scripts/setup.sh" "$root/build"
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'kill "$korvo" "$xvfb" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# A display number of our own.
+display=:$((90 + $$ % 100))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+for _ in $(seq 100); do
+    xdpyinfo -display "$display" >/dev/null 2>&1 && break
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+done
+
+# The settings of this run: no Init dialog, the windows placed for the picture, and the
+# demo's start-up script, which also opens the Script window.
+cat >"$work/korvo.ini" <<INI
+[OTHER]
+HIDE=1
+Resume=1
+[Resume]
+KORVOWindow=44,0,1,-1,-1,-1,-1,0,1280,0,800,
+WindowID=1511,
+ScriptWindow1=44,0,1,-1,-1,-1,-1,0,1000,0,560
+INI
+cat >"$work/demo.scr" <<SCR
+load $root/build/share/korvo/examples/demo
+sb on_tick
+echo "The demo program is loaded; a breakpoint waits at on_tick."
+d 0
+register
+SCR
+
+cd "$root/examples"
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/korvo" --sim --ini "$work/korvo.ini" "$work/demo.scr" \
+    >"$work/korvo.log" 2>&1 &
+korvo=$!
+# Wait until the main window is mapped and the script has printed, then take the picture.
+for _ in $(seq 200); do
+    if DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '"KORVO'; then break; fi
+    sleep 0.1
+done
+sleep 2
+import -display "$display" -window root "$out/korvo-main.png"
+echo "screenshots: $out/korvo-main.png"
