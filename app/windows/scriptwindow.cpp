@@ -654,16 +654,22 @@ void ScriptWindow::saveView() {
                                                 QStringLiteral("View Files (*.viw)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".viw");
-    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "a");
+    saveViewTo(path.toStdString());
+}
+
+bool ScriptWindow::saveViewTo(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "a");
     if (!file) {
-        m_bench.document.ShowErrorText(kErrViewFile, path.toStdString());
-        return;
+        m_bench.document.ShowErrorText(kErrViewFile, path);
+        return false;
     }
+    bool ok = true;
     for (const std::string& line : m_output.lines()) {
-        std::fwrite(line.data(), 1, line.size(), file);
-        std::fputc('\n', file);
+        ok = std::fwrite(line.data(), 1, line.size(), file) == line.size() && ok;
+        ok = std::fputc('\n', file) != EOF && ok;
     }
-    std::fclose(file);
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
 }
 
 void ScriptWindow::refreshLogField() {

@@ -148,6 +148,9 @@ public:
     void stopScript();
     void closeScript();
     void clearOutput();
+    // Appends the output lines to a view file (View Save after its file dialog); false
+    // when the file cannot be opened (5907, shown) or written.
+    bool saveViewTo(const std::string& path);
 
     bool busy() const { return m_bench.scriptBusy; }
     bool scriptOpen() const { return m_scriptOpen; }

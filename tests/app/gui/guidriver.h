@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -62,6 +63,8 @@ private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == m_last || !modal->isVisible()) return;
+        // Progress boxes are the program's own business (tests press their Cancel).
+        if (qobject_cast<QProgressDialog*>(modal)) return;
         m_last = modal;
         m_seen.push_back(modal->windowTitle().toStdString());
         if (m_answers.empty()) {

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "dialogs/softbreakdialog.h"
 #include "dialogs/uploaddialog.h"
 #include "guidriver.h"
 #include "shell/gui/guiapp.h"
@@ -111,6 +114,42 @@ TEST_F(MainFrameTest, UploadOfTheFirstPageWritesLowRecordsThenHighRecordsThenThe
     EXPECT_EQ(lines[8].substr(0, 9), ":10100000");
     EXPECT_EQ(lines[15].substr(0, 9), ":10107000");
     EXPECT_EQ(lines[16], ":00000001FF");
+}
+
+TEST_F(MainFrameTest, SoftwareBreakpointsAreListedDisabledAndDeleted) {
+    korvo::dialogs::SoftBreakDialog dialog(m_frame, m_app->document());
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "S/W Break Point");
+    EXPECT_EQ(dialog.list()->count(), 0);
+    dialog.addressField()->setText("10");
+    dialog.add();
+    ASSERT_EQ(dialog.list()->count(), 1);
+    int digits = LOAD_Get_McuInfo(201);
+    if (digits <= 0 || digits > 8) digits = 4;
+    const std::string address = std::string(static_cast<std::size_t>(digits) - 2, '0') + "10";
+    const std::string line = dialog.list()->item(0)->text().toStdString();
+    EXPECT_EQ(line.substr(0, 2 + address.size()), "  " + address) << line;
+    int32_t found = 0;
+    ASSERT_EQ(IN1_Search_BP(0x10, &found), 1);
+    EXPECT_EQ(found, IN_BP_FOUND);
+
+    const auto press = [&](const char* text) {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == text) b->click();
+    };
+    dialog.list()->setCurrentRow(0);
+    press("Disable");
+    EXPECT_EQ(dialog.list()->item(0)->text().toStdString().substr(0, 2), "* ");
+    press("Enable");
+    EXPECT_EQ(dialog.list()->item(0)->text().toStdString().substr(0, 2), "  ");
+
+    ModalAnswers answers;
+    answers.add(ModalAnswers::cancel);
+    press("Del All");
+    EXPECT_EQ(dialog.list()->count(), 1);
+    answers.add(ModalAnswers::ok);
+    press("Del All");
+    EXPECT_EQ(answers.seen(), (std::vector<std::string>{"Del All", "Del All"}));
+    EXPECT_EQ(dialog.list()->count(), 0);
 }
 
 TEST_F(MainFrameTest, HelpWithoutItsManualSaysWhichFileIsMissing) {

@@ -5,6 +5,8 @@
 #include <korvo/platform/settings.h>
 #include <korvoeng/korvoeng.h>
 
+#include <QDialog>
+#include <QMdiArea>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -115,6 +117,61 @@ TEST_F(ScriptWindowTest, AScriptRunsInTheWindowWithItsListing) {
     for (const std::string& l : output()) all += l + "\n";
     EXPECT_NE(all.find("first"), std::string::npos) << all;
     EXPECT_NE(all.find("second"), std::string::npos) << all;
+}
+
+TEST_F(ScriptWindowTest, StopEndsAnEndlessScriptWhileTheWindowKeepsWorking) {
+    const std::string path = fs::path(iniPath()).parent_path().string() + "/endless.scr";
+    std::ofstream(path) << "while (1)\necho \"tick\"\nendw\n";
+    ASSERT_TRUE(m_window->openScript(QString::fromStdString(path)));
+    int ticks = 0;
+    QTimer stop;
+    stop.setInterval(20);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        // The entry is hidden and Enter only beeps while the script runs.
+        EXPECT_TRUE(m_window->busy());
+        EXPECT_FALSE(m_window->entry()->isVisible());
+        if (++ticks < 3) return;
+        auto* box = m_window->findChild<QDialog*>();
+        QWidget* main = m_app->frame();
+        for (QWidget* w : main->findChildren<QDialog*>())
+            if (w->windowTitle() == "Running script") box = static_cast<QDialog*>(w);
+        ASSERT_NE(box, nullptr);
+        for (QPushButton* b : box->findChildren<QPushButton*>())
+            if (b->text() == "STOP") b->click();
+    });
+    stop.start();
+    m_window->runScript();
+    stop.stop();
+    EXPECT_GE(ticks, 3);
+    EXPECT_FALSE(m_window->busy());
+    EXPECT_TRUE(m_window->scriptOpen());  // stopped, not ended: Run or Close go on
+    EXPECT_TRUE(m_window->entry()->isVisible());
+    EXPECT_TRUE(m_app->frame()->mdiArea()->isEnabled());
+    m_window->closeScript();
+    EXPECT_FALSE(m_window->scriptOpen());
+}
+
+TEST_F(ScriptWindowTest, HistoryDoubleClickRunsAgainAndViewSaveWritesTheLines) {
+    type("d 100");
+    type("register");
+    m_window->runHistory(0);  // "d 100" runs again and becomes the newest entry
+    EXPECT_EQ(std::vector<std::string>(m_window->history().entries().begin(),
+                                       m_window->history().entries().end()),
+              (std::vector<std::string>{"register", "d 100"}));
+    const std::vector<std::string> lines = output();
+    int dumps = 0;
+    for (const std::string& l : lines) dumps += l == ">d 100" ? 1 : 0;
+    EXPECT_EQ(dumps, 2);
+
+    const std::string view = fs::path(iniPath()).parent_path().string() + "/out.viw";
+    fs::remove(view);
+    ASSERT_TRUE(m_window->saveViewTo(view));
+    std::ifstream in(view);
+    std::vector<std::string> saved;
+    for (std::string line; std::getline(in, line);) saved.push_back(line);
+    EXPECT_EQ(saved, lines);
+    m_window->clearOutput();
+    EXPECT_EQ(output(), (std::vector<std::string>{">"}));
 }
 
 TEST_F(ScriptWindowTest, ADownloadCancelledFromItsProgressBoxFails) {
