@@ -5,7 +5,9 @@
 #include <korvo/platform/settings.h>
 #include <korvoeng/korvoeng.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -159,6 +161,11 @@ TEST_F(GuiStartupTest, ExitAsksThenRewritesTheResumeSection) {
     korvo::gui::MainFrame& frame = *app.frame();
     EXPECT_EQ(openKinds(frame), (std::vector<int32_t>{1500, 1504}));
     frame.openWindow(korvo::windows::kScriptWindow);
+    // The active window's own popup stands just before "&Window".
+    std::vector<std::string> menus;
+    for (QAction* a : frame.menuBar()->actions()) menus.push_back(a->text().toStdString());
+    EXPECT_EQ(menus, (std::vector<std::string>{"&File", "&Debug", "&Environ", "&Option", "&Window",
+                                               "&Help"}));
     frame.resize(900, 700);
     QMdiSubWindow* dump = frame.mdiArea()->subWindowList(QMdiArea::CreationOrder)[1];
     dump->setGeometry(15, 25, 300, 200);
