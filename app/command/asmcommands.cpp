@@ -38,7 +38,6 @@ std::string labelColumn(uint32_t address) {
 }  // namespace
 
 bool cmdAssemble(CommandSession& session) {
-    if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if (count > 2) return CommandSession::fail(1200);
     auto& state = session.memoryState();
@@ -77,7 +76,6 @@ bool cmdAssemble(CommandSession& session) {
 }
 
 bool cmdDisassemble(CommandSession& session) {
-    if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if (count > 3) return CommandSession::fail(1200);
     auto& state = session.memoryState();

@@ -425,7 +425,6 @@ bool showEventSet(CommandSession& session, const EventSet& set) {
 
 // `hardwarebreak` and `tracepoint`.
 bool eventCommand(CommandSession& session, const EventSet& set) {
-    if (!session.passGate()) return false;
     if (detail::anyEmptyArgument(session)) return CommandSession::fail(kSyntaxError);
     if (session.argCount() == 1) return showEventSet(session, set);
 
@@ -443,7 +442,6 @@ bool eventCommand(CommandSession& session, const EventSet& set) {
 // `hardwarebreakarea` and `tracepointarea`: A1 or A2, first address, last address[:pass].
 // The two addresses are not compared; the engine checks each against the program memory.
 bool eventAreaCommand(CommandSession& session, const EventSet& set) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 4 || detail::anyEmptyArgument(session)) {
         return CommandSession::fail(kSyntaxError);
     }
@@ -487,7 +485,6 @@ bool cmdTracePointArea(CommandSession& session) {
 // `breakmode`: shows or switches between software breakpoints (100) and hardware break
 // events (101). Switching re-programs the event unit for the new mode and tells the views.
 bool cmdBreakMode(CommandSession& session) {
-    if (!session.passGate()) return false;
     if (session.argCount() > 2 || detail::anyEmptyArgument(session)) {
         return CommandSession::fail(kSyntaxError);
     }

@@ -25,6 +25,7 @@
 #include "command/handlers.h"
 #include "command/memorycommon.h"
 #include "command/session.h"
+#include "command/xmltext.h"
 
 namespace korvo::command {
 
@@ -145,29 +146,6 @@ std::string lcov(const Report& report) {
     return out;
 }
 
-std::string xmlEscape(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string rate(std::size_t hit, std::size_t total) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4f", total == 0 ? 1.0 : double(hit) / double(total));
@@ -196,11 +174,11 @@ std::string cobertura(const Report& report) {
         std::size_t fileHits = 0;
         for (const auto& entry : file.lines) fileHits += entry.second ? 1 : 0;
         const std::string name = std::filesystem::path(file.path).filename().string();
-        out += "        <class name=\"" + xmlEscape(name) + "\" filename=\"" +
-               xmlEscape(file.path) + "\" line-rate=\"" + rate(fileHits, file.lines.size()) +
+        out += "        <class name=\"" + xmlText(name) + "\" filename=\"" +
+               xmlText(file.path) + "\" line-rate=\"" + rate(fileHits, file.lines.size()) +
                "\" branch-rate=\"0\" complexity=\"0\">\n          <methods>\n";
         for (const FunctionCoverage& f : file.functions) {
-            out += "            <method name=\"" + xmlEscape(f.name) +
+            out += "            <method name=\"" + xmlText(f.name) +
                    "\" signature=\"\" line-rate=\"" + rate(f.hit ? 1 : 0, 1) +
                    "\" branch-rate=\"0\" complexity=\"0\"><lines><line number=\"" +
                    std::to_string(f.line) + "\" hits=\"" + (f.hit ? "1" : "0") +

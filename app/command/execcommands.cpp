@@ -214,7 +214,6 @@ bool changeRegister(CommandSession& session) {
 // ---- go / gobreak / stop / reset / status ------------------------------------------------
 
 bool cmdGo(CommandSession& session) {
-    if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if (count > 3) return CommandSession::fail(1200);
     int32_t start = 0;
@@ -247,7 +246,6 @@ bool cmdGo(CommandSession& session) {
 }
 
 bool cmdGoBreak(CommandSession& session) {
-    if (!session.passGate()) return false;
     if (session.argCount() > 2) return CommandSession::fail(1200);
     int32_t start = 0;
     if (!startAddress(session, session.arg(1), start)) return false;
@@ -286,7 +284,6 @@ bool cmdStatus(CommandSession& session) {
 // ---- steps -------------------------------------------------------------------------------
 
 bool cmdStep(CommandSession& session) {
-    if (!session.passGate()) return false;
     int32_t count = 0;
     if (!stepCount(session, session.memoryState().stepCount, count)) return false;
     if (!requireSourceInfo()) return false;
@@ -299,7 +296,6 @@ bool cmdStep(CommandSession& session) {
 }
 
 bool cmdOverstep(CommandSession& session) {
-    if (!session.passGate()) return false;
     int32_t count = 0;
     if (!stepCount(session, session.memoryState().overstepCount, count)) return false;
     if (!requireSourceInfo()) return false;
@@ -313,7 +309,6 @@ bool cmdOverstep(CommandSession& session) {
 }
 
 bool cmdReturn(CommandSession& session) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 1) return CommandSession::fail(1200);
     if (!requireSourceInfo()) return false;
     int32_t pc = 0;
@@ -326,7 +321,6 @@ bool cmdReturn(CommandSession& session) {
 }
 
 bool cmdStepInstruction(CommandSession& session) {
-    if (!session.passGate()) return false;
     int32_t count = 0;
     if (!stepCount(session, session.memoryState().stepInstructionCount, count)) return false;
     int32_t pc = 0;
@@ -336,7 +330,6 @@ bool cmdStepInstruction(CommandSession& session) {
 }
 
 bool cmdOverstepInstruction(CommandSession& session) {
-    if (!session.passGate()) return false;
     int32_t count = 0;
     if (!stepCount(session, session.memoryState().overstepInstructionCount, count)) return false;
     // A call stepped over that never returns leaves the emulator inside it, one stack level
@@ -355,7 +348,6 @@ bool cmdOverstepInstruction(CommandSession& session) {
 }
 
 bool cmdReturnInstruction(CommandSession& session) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 1) return CommandSession::fail(1200);
     int32_t pc = 0;
     if (!runSteps(session, [&] { return session.doc().Return(&pc); })) return false;
@@ -366,7 +358,6 @@ bool cmdReturnInstruction(CommandSession& session) {
 // ---- register ------------------------------------------------------------------------------
 
 bool cmdRegister(CommandSession& session) {
-    if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if (count > 3) return CommandSession::fail(1200);
     if (count == 1) return showAllRegisters(session);

@@ -1,29 +1,105 @@
 #pragma once
-// The command handlers, one family per file:
-//   script.cpp, alias.cpp, logging.cpp        script control, aliases, log files
-//   memorycommands.cpp ... utilitycommands.cpp memory, load, execution, utilities
-//   breakcommands.cpp ... measurecommands.cpp  break, trace, coverage, measurement
-// Each returns true on success, or false with the number in xdb_err.
+// The command handlers, declared by the file that defines them. Each returns true on
+// success, or false with the number in xdb_err. A new command is its handler and its row
+// in the command table (commandtable.cpp).
 
 namespace korvo::command {
 
 class CommandSession;
 
-#define KORVO_COMMAND_HANDLERS(X)                                                             \
-    X(Dump) X(DumpNibble) X(Set) X(SetNibble) X(Fill) X(FillNibble) X(Move) X(MoveNibble)       \
-    X(Assemble) X(Disassemble) X(Load) X(Upload) X(Go) X(GoBreak) X(Stop) X(Reset) X(Status)    \
-    X(Step) X(StepInstruction) X(Overstep) X(OverstepInstruction) X(Return)                     \
-    X(ReturnInstruction) X(SoftwareBreak) X(SoftwareBreakClear) X(SoftwareBreakClearAll)        \
-    X(SoftwareBreakDisable) X(SoftwareBreakDisableAll) X(SoftwareBreakEnable)                   \
-    X(SoftwareBreakEnableAll) X(Script) X(Exit) X(Echo) X(Pause) X(Logon) X(Logoff) X(Radix)    \
-    X(Alias) X(Unalias) X(UnaliasAll) X(Version) X(BreakAt) X(Bit) X(File) X(Path) X(Date)      \
-    X(Help) X(Express) X(Sleep) X(Quit) X(Cd) X(Register) X(HardwareBreak)                      \
-    X(HardwareBreakArea) X(BreakMode) X(Wait) X(TracePoint) X(TracePointArea) X(TraceData)      \
-    X(TraceList) X(TraceRange) X(Coverage) X(MeasurementPoint) X(Time) X(Assert)        \
-    X(CoverageExport) X(Reload)
+// script.cpp
+bool cmdScript(CommandSession& session);
+bool cmdExit(CommandSession& session);
+bool cmdEcho(CommandSession& session);
+bool cmdPause(CommandSession& session);
+bool cmdSleep(CommandSession& session);
+bool cmdWait(CommandSession& session);
 
-#define KORVO_DECLARE_HANDLER(name) bool cmd##name(CommandSession& session);
-KORVO_COMMAND_HANDLERS(KORVO_DECLARE_HANDLER)
-#undef KORVO_DECLARE_HANDLER
+// alias.cpp
+bool cmdAlias(CommandSession& session);
+bool cmdUnalias(CommandSession& session);
+bool cmdUnaliasAll(CommandSession& session);
+
+// logging.cpp
+bool cmdLogon(CommandSession& session);
+bool cmdLogoff(CommandSession& session);
+
+// memorycommands.cpp
+bool cmdDump(CommandSession& session);
+bool cmdDumpNibble(CommandSession& session);
+bool cmdSet(CommandSession& session);
+bool cmdSetNibble(CommandSession& session);
+bool cmdFill(CommandSession& session);
+bool cmdFillNibble(CommandSession& session);
+bool cmdMove(CommandSession& session);
+bool cmdMoveNibble(CommandSession& session);
+
+// asmcommands.cpp
+bool cmdAssemble(CommandSession& session);
+bool cmdDisassemble(CommandSession& session);
+
+// loadcommands.cpp
+bool cmdLoad(CommandSession& session);
+bool cmdReload(CommandSession& session);
+bool cmdUpload(CommandSession& session);
+
+// execcommands.cpp
+bool cmdGo(CommandSession& session);
+bool cmdGoBreak(CommandSession& session);
+bool cmdStop(CommandSession& session);
+bool cmdReset(CommandSession& session);
+bool cmdStatus(CommandSession& session);
+bool cmdStep(CommandSession& session);
+bool cmdStepInstruction(CommandSession& session);
+bool cmdOverstep(CommandSession& session);
+bool cmdOverstepInstruction(CommandSession& session);
+bool cmdReturn(CommandSession& session);
+bool cmdReturnInstruction(CommandSession& session);
+bool cmdRegister(CommandSession& session);
+
+// softbreakcommands.cpp
+bool cmdSoftwareBreak(CommandSession& session);
+bool cmdSoftwareBreakClear(CommandSession& session);
+bool cmdSoftwareBreakClearAll(CommandSession& session);
+bool cmdSoftwareBreakDisable(CommandSession& session);
+bool cmdSoftwareBreakDisableAll(CommandSession& session);
+bool cmdSoftwareBreakEnable(CommandSession& session);
+bool cmdSoftwareBreakEnableAll(CommandSession& session);
+bool cmdBreakAt(CommandSession& session);
+
+// utilitycommands.cpp
+bool cmdRadix(CommandSession& session);
+bool cmdVersion(CommandSession& session);
+bool cmdBit(CommandSession& session);
+bool cmdFile(CommandSession& session);
+bool cmdPath(CommandSession& session);
+bool cmdDate(CommandSession& session);
+bool cmdHelp(CommandSession& session);
+bool cmdExpress(CommandSession& session);
+bool cmdAssert(CommandSession& session);
+bool cmdQuit(CommandSession& session);
+bool cmdCd(CommandSession& session);
+
+// breakcommands.cpp
+bool cmdHardwareBreak(CommandSession& session);
+bool cmdHardwareBreakArea(CommandSession& session);
+bool cmdTracePoint(CommandSession& session);
+bool cmdTracePointArea(CommandSession& session);
+bool cmdBreakMode(CommandSession& session);
+
+// tracecommands.cpp
+bool cmdTraceData(CommandSession& session);
+bool cmdTraceList(CommandSession& session);
+bool cmdTraceRange(CommandSession& session);
+
+// coveragecommands.cpp
+bool cmdCoverage(CommandSession& session);
+
+// coverageexport.cpp
+bool cmdCoverageExport(CommandSession& session);
+
+// measurecommands.cpp
+bool cmdMeasurementPoint(CommandSession& session);
+bool cmdTime(CommandSession& session);
 
 }  // namespace korvo::command

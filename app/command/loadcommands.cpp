@@ -48,7 +48,6 @@ bool endsWithNoCase(std::string_view text, std::string_view ending) {
 }  // namespace
 
 bool cmdLoad(CommandSession& session) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 2 || session.arg(1) == nullptr) return CommandSession::fail(1200);
     std::string name = detail::unquote(session.arg(1));
     if (name.empty()) return CommandSession::fail(1200);
@@ -81,7 +80,6 @@ bool cmdLoad(CommandSession& session) {
 // The last downloaded file ("OTHER"/"LOADFILE", "LOADMODE") downloaded again, as the
 // start-up's automatic download does; nothing recorded is nothing to do.
 bool cmdReload(CommandSession& session) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 1) return CommandSession::fail(1200);
     const platform::ProfileFile settings = platform::settings();
     const std::string name = settings.getString("OTHER", "LOADFILE", "");
@@ -99,7 +97,6 @@ bool cmdReload(CommandSession& session) {
 }
 
 bool cmdUpload(CommandSession& session) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 4) return CommandSession::fail(1200);
     uint32_t start = 0;
     uint32_t end = 0;

@@ -69,7 +69,6 @@ bool rowMapped(uint32_t row, uint32_t start, uint32_t end) {
 }
 
 bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& next) {
-    if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if (count > 3) return CommandSession::fail(1200);
     const uint32_t last = space.last();
@@ -247,7 +246,6 @@ bool setList(CommandSession& session, const MemorySpace& space) {
 }
 
 bool setMemory(CommandSession& session, const MemorySpace& space, uint32_t& next) {
-    if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if (count <= 2) return setInteractive(session, space, next);
     if (count > 18) return CommandSession::fail(1200);
@@ -257,7 +255,6 @@ bool setMemory(CommandSession& session, const MemorySpace& space, uint32_t& next
 // ---- fill / move -----------------------------------------------------------------------
 
 bool fillMemory(CommandSession& session, const MemorySpace& space) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 4) return CommandSession::fail(1200);
     uint32_t start = 0;
     uint32_t end = 0;
@@ -275,7 +272,6 @@ bool fillMemory(CommandSession& session, const MemorySpace& space) {
 }
 
 bool moveMemory(CommandSession& session, const MemorySpace& space) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 4) return CommandSession::fail(1200);
     uint32_t start = 0;
     uint32_t end = 0;

@@ -139,6 +139,7 @@ int32_t CommandSession::ExecuteCommandLine(char* line) {
     if (entry == nullptr) entry = findCommand(command);
     if (entry == nullptr) return fail(kErrCommandName);
     m_current = entry;
+    if (entry->gate == Gate::First && !passGate()) return 0;
     return entry->handler(*this) ? 1 : 0;
 }
 

@@ -68,8 +68,8 @@ public:
     // 0 when the command must not run now; otherwise 1 with status 0 (healthy) or the
     // number of the target's abnormal state. A lost link is connected again first.
     int32_t CheckCommandAllowed(int32_t& status);
-    // The pattern every gated handler begins with: false (with 1204, the link's error
-    // or the status number in xdb_err) when the command may not run.
+    // The gate (run before the handler for rows marked Gate::First): false (with 1204,
+    // the link's error or the status number in xdb_err) when the command may not run.
     bool passGate();
     // Stores `code` in xdb_err and returns false, for `return fail(1200);`.
     static bool fail(int32_t code);

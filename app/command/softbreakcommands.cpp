@@ -26,7 +26,6 @@ std::optional<int32_t> breakpointAt(Document& doc, int32_t address) {
 
 // The single address argument of the clear/disable/enable forms.
 bool addressArgument(CommandSession& session, int32_t& out) {
-    if (!session.passGate()) return false;
     if (session.argCount() != 2) return CommandSession::fail(1200);
     uint32_t value = 0;
     if (!session.evalProgramAddress(session.arg(1), value)) return false;
@@ -35,7 +34,6 @@ bool addressArgument(CommandSession& session, int32_t& out) {
 }
 
 bool noArguments(CommandSession& session) {
-    if (!session.passGate()) return false;
     return session.argCount() == 1 || CommandSession::fail(1200);
 }
 
@@ -61,7 +59,6 @@ void printBreakpoint(CommandSession& session, int32_t address, bool enabled) {
 }  // namespace
 
 bool cmdSoftwareBreak(CommandSession& session) {
-    if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if (count > 2) return CommandSession::fail(1200);
     Document& doc = session.doc();
@@ -118,7 +115,6 @@ bool cmdSoftwareBreakEnableAll(CommandSession& session) {
 }
 
 bool cmdBreakAt(CommandSession& session) {
-    if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if (count < 2 || count > 3) return CommandSession::fail(1200);
     uint32_t line = 0;

@@ -20,9 +20,4 @@ struct TestCaseResult {
 std::string junitReport(std::string_view suite, const std::vector<TestCaseResult>& cases,
                         double seconds);
 
-// Text for an attribute value or element content: markup characters escaped, and control
-// characters XML cannot carry (and bytes of broken UTF-8) replaced by '?', so that any
-// firmware output yields a well-formed report.
-std::string xmlText(std::string_view text);
-
 }  // namespace korvo::cli
