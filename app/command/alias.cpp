@@ -4,16 +4,11 @@
 #include "command/handlers.h"
 #include "command/session.h"
 
+#include <korvoeng/errors.h>
 #include <cctype>
 #include <string>
 
 namespace korvo::command {
-namespace {
-
-constexpr int32_t kErrSyntax = 1200;
-
-}  // namespace
-
 bool cmdAlias(CommandSession& session) {
     AliasTable& aliases = session.aliases();
     if (session.argCount() == 1) {
@@ -25,7 +20,7 @@ bool cmdAlias(CommandSession& session) {
         return true;
     }
     if (session.argCount() != 3 || session.arg(1) == nullptr || session.arg(2) == nullptr) {
-        return CommandSession::fail(kErrSyntax);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     const int32_t error = aliases.AddAlias(session.arg(1), session.arg(2));
     return error == 0 ? true : CommandSession::fail(error);
@@ -33,7 +28,7 @@ bool cmdAlias(CommandSession& session) {
 
 bool cmdUnalias(CommandSession& session) {
     if (session.argCount() != 2 || session.arg(1) == nullptr) {
-        return CommandSession::fail(kErrSyntax);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     std::string name(session.arg(1));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -42,7 +37,7 @@ bool cmdUnalias(CommandSession& session) {
 }
 
 bool cmdUnaliasAll(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(kErrSyntax);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     while (session.aliases().removeFirst()) {
         if (session.PollOutputBreak()) break;
     }

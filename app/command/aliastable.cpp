@@ -2,6 +2,7 @@
 
 #include "command/commandtable.h"
 
+#include <korvoeng/errors.h>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,10 +12,6 @@
 namespace korvo::command {
 namespace {
 
-constexpr int32_t kErrSyntax = 1200;
-constexpr int32_t kErrTooMany = 1202;
-constexpr int32_t kErrNotCommand = 1203;
-constexpr int32_t kErrReserved = 1211;
 constexpr std::string_view kSection = "ALIAS";
 constexpr std::array<std::string_view, 6> kScriptKeywords{"if",    "else", "endi",
                                                           "while", "endw", "break"};
@@ -43,20 +40,20 @@ std::string keyName(std::size_t index) {
 int32_t AliasTable::AddAlias(std::string_view alias, std::string_view command) {
     const std::string name = lowerCase(alias);
     const std::string target = lowerCase(command);
-    if (!validName(name)) return kErrSyntax;
+    if (!validName(name)) return CMD_ERR_SYNTAX;
     if (std::find(kScriptKeywords.begin(), kScriptKeywords.end(), name) != kScriptKeywords.end() ||
         findCommand(name) != nullptr) {
-        return kErrReserved;
+        return CMD_ERR_ALIAS_RESERVED;
     }
     const CommandEntry* entry = findCommand(target);
-    if (entry == nullptr) return kErrNotCommand;
+    if (entry == nullptr) return CMD_ERR_ALIAS_NOT_COMMAND;
     for (auto& row : m_entries) {
         if (row.alias == name) {
             row.command = entry;
             return 0;
         }
     }
-    if (m_entries.size() >= kMaxAliases) return kErrTooMany;
+    if (m_entries.size() >= kMaxAliases) return CMD_ERR_TOO_MANY_ALIASES;
     m_entries.push_back({name, entry});
     return 0;
 }

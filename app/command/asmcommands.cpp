@@ -1,4 +1,5 @@
 // Line assembly into program memory and disassembly listings: assemble, disassemble.
+#include <korvoeng/errors.h>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -39,7 +40,7 @@ std::string labelColumn(uint32_t address) {
 
 bool cmdAssemble(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 2) return CommandSession::fail(1200);
+    if (count > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     auto& state = session.memoryState();
     uint32_t address = 0;
     if (count == 2) {
@@ -77,7 +78,7 @@ bool cmdAssemble(CommandSession& session) {
 
 bool cmdDisassemble(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 3) return CommandSession::fail(1200);
+    if (count > 3) return CommandSession::fail(CMD_ERR_SYNTAX);
     auto& state = session.memoryState();
     const uint32_t last = detail::romLast();
 
@@ -94,11 +95,11 @@ bool cmdDisassemble(CommandSession& session) {
     } else {
         if (!session.evalProgramAddress(session.arg(1), start)) return false;
         if (count == 2) {
-            if (start > last) return CommandSession::fail(15000);
+            if (start > last) return CommandSession::fail(LOAD_ERR_ADDRESS);
         } else {
             if (!session.evalProgramAddress(session.arg(2), end)) return false;
-            if (end > last) return CommandSession::fail(15000);
-            if (start > end) return CommandSession::fail(1210);
+            if (end > last) return CommandSession::fail(LOAD_ERR_ADDRESS);
+            if (start > end) return CommandSession::fail(CMD_ERR_START_AFTER_END);
             lines = 0;  // through end
         }
     }

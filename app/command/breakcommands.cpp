@@ -36,13 +36,8 @@ namespace {
 
 using detail::upperKeyword;
 
-constexpr int32_t kSyntaxError = 1200;
-constexpr int32_t kPassCountRange = 1462;
-
-constexpr int32_t kEventA1 = 48;
+constexpr int32_t kEventA1 = IN_EVENT_A1;
 constexpr int32_t kEventA2 = 49;
-constexpr int32_t kFormSingle = 293;
-constexpr int32_t kFormRange = 294;
 
 // The texts of an address or flag argument that are looked at.
 constexpr std::size_t kMaxArgumentText = 512;
@@ -128,10 +123,10 @@ std::optional<int32_t> indexOf(const std::array<std::string_view, N>& names,
 // A pass count (radix 10) that must lie in 1..65535.
 bool evalPassCount(CommandSession& session, std::string_view text, int32_t& pass) {
     const std::string copy(trimBlanks(text));
-    if (copy.empty()) return CommandSession::fail(kSyntaxError);
+    if (copy.empty()) return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t value = 0;
     if (!session.evalCount(copy.c_str(), value)) return false;
-    if (value < 1 || value > 65535) return CommandSession::fail(kPassCountRange);
+    if (value < 1 || value > 65535) return CommandSession::fail(IN_ERR_CHECK_PASS);
     pass = static_cast<int32_t>(value);
     return true;
 }
@@ -145,7 +140,7 @@ bool splitPass(CommandSession& session, const char* argument, std::string& head,
     const std::size_t colon = text.find(':');
     const std::string_view before = trimBlanks(text.substr(0, colon));
     if (before.empty() || before.size() > kMaxArgumentText)
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     head.assign(before);
     pass = 1;
     if (colon == std::string_view::npos) return true;
@@ -166,18 +161,18 @@ bool engineCall(int32_t result) {
 
 // `A1`/`A2` (exactly one more argument): a single address with its pass count.
 bool setSingleAddress(CommandSession& session, const EventSet& set, int32_t event) {
-    if (session.argCount() != 3) return CommandSession::fail(kSyntaxError);
+    if (session.argCount() != 3) return CommandSession::fail(CMD_ERR_SYNTAX);
     std::string addressText;
     int32_t pass = 1;
     int32_t address = 0;
     if (!splitPass(session, session.arg(2), addressText, pass)) return false;
     if (!evalAddress(session, addressText, address)) return false;
-    return engineCall(set.setAddr(event, kFormSingle, address, address, pass));
+    return engineCall(set.setAddr(event, IN_FORM_SINGLE, address, address, pass));
 }
 
 // `T` (exactly one more argument): level H or L with its pass count.
 bool setTrigger(CommandSession& session, const EventSet& set) {
-    if (session.argCount() != 3) return CommandSession::fail(kSyntaxError);
+    if (session.argCount() != 3) return CommandSession::fail(CMD_ERR_SYNTAX);
     std::string levelText;
     int32_t pass = 1;
     if (!splitPass(session, session.arg(2), levelText, pass)) return false;
@@ -188,7 +183,7 @@ bool setTrigger(CommandSession& session, const EventSet& set) {
     } else if (level == "L") {
         levelValue = 1;
     } else {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     return engineCall(set.setTrg(levelValue, pass));
 }
@@ -196,11 +191,11 @@ bool setTrigger(CommandSession& session, const EventSet& set) {
 // `AND`, `OR` or `SEQ` with one to three events.
 bool setCombination(CommandSession& session, const EventSet& set, std::string_view keyword) {
     const std::size_t count = session.argCount();
-    if (count < 3 || count > 5) return CommandSession::fail(kSyntaxError);
+    if (count < 3 || count > 5) return CommandSession::fail(CMD_ERR_SYNTAX);
     std::vector<int32_t> events;
     for (std::size_t i = 2; i < count; ++i) {
         const auto event = indexOf(kEventNames, upperKeyword(session.arg(i)));
-        if (!event) return CommandSession::fail(kSyntaxError);
+        if (!event) return CommandSession::fail(CMD_ERR_SYNTAX);
         events.push_back(*event);
     }
     std::string condition;
@@ -208,7 +203,7 @@ bool setCombination(CommandSession& session, const EventSet& set, std::string_vi
         // The order given is the order of the sequence; an event may occur only once.
         for (std::size_t i = 0; i < events.size(); ++i) {
             for (std::size_t j = i + 1; j < events.size(); ++j) {
-                if (events[i] == events[j]) return CommandSession::fail(kSyntaxError);
+                if (events[i] == events[j]) return CommandSession::fail(CMD_ERR_SYNTAX);
             }
         }
     } else {
@@ -230,7 +225,7 @@ bool setCombination(CommandSession& session, const EventSet& set, std::string_vi
         condition += kEventNames[static_cast<std::size_t>(event)];
     }
     const auto number = indexOf(kConditions, condition);
-    if (!number) return CommandSession::fail(kSyntaxError);
+    if (!number) return CommandSession::fail(CMD_ERR_SYNTAX);
     return engineCall(set.setCombination(*number));
 }
 
@@ -252,13 +247,13 @@ bool parseCountSource(CommandSession& session, int32_t& source, int32_t& count) 
         } else if (word == "CYCLE") {
             source = 1;
         } else {
-            return CommandSession::fail(kSyntaxError);
+            return CommandSession::fail(CMD_ERR_SYNTAX);
         }
     }
     if (session.argCount() > 5) {
         uint32_t value = 0;
         if (!session.evalCount(session.arg(5), value)) return false;
-        if (value < 2 || value > 65535) return CommandSession::fail(kPassCountRange);
+        if (value < 2 || value > 65535) return CommandSession::fail(IN_ERR_CHECK_PASS);
         count = static_cast<int32_t>(value);
     }
     return true;
@@ -267,7 +262,7 @@ bool parseCountSource(CommandSession& session, int32_t& source, int32_t& count) 
 // The flags argument of the hardware break MODE form: BP, SO, TE and TF joined by "|".
 bool parseFlags(const char* argument, int32_t& flags) {
     const std::string text = upperKeyword(argument);
-    if (text.size() > kMaxArgumentText) return CommandSession::fail(kSyntaxError);
+    if (text.size() > kMaxArgumentText) return CommandSession::fail(CMD_ERR_SYNTAX);
     flags = 0;
     std::string_view rest(text);
     while (true) {
@@ -282,7 +277,7 @@ bool parseFlags(const char* argument, int32_t& flags) {
         } else if (word == "TF") {
             flags |= kModeTF;
         } else {
-            return CommandSession::fail(kSyntaxError);
+            return CommandSession::fail(CMD_ERR_SYNTAX);
         }
         if (bar == std::string_view::npos) return true;
         rest.remove_prefix(bar + 1);
@@ -292,13 +287,13 @@ bool parseFlags(const char* argument, int32_t& flags) {
 // `MODE` (two to five arguments): flags or range, timer, source, count.
 bool setMode(CommandSession& session, const EventSet& set) {
     const std::size_t count = session.argCount();
-    if (count < 3 || count > 6) return CommandSession::fail(kSyntaxError);
+    if (count < 3 || count > 6) return CommandSession::fail(CMD_ERR_SYNTAX);
     EventCommandState& state = session.eventState();
 
     int32_t timer = kTimerNone;
     if (count > 3) {
         const auto value = timerValue(upperKeyword(session.arg(3)));
-        if (!value) return CommandSession::fail(kSyntaxError);
+        if (!value) return CommandSession::fail(CMD_ERR_SYNTAX);
         timer = *value;
     }
     int32_t flags = 0;
@@ -307,11 +302,11 @@ bool setMode(CommandSession& session, const EventSet& set) {
         if (!parseFlags(session.arg(2), flags)) return false;
         // Without a break only the timer's count mode (or none) makes sense.
         if ((flags & kModeBP) == 0 && timer != kTimerTC && timer != kTimerNone) {
-            return CommandSession::fail(kSyntaxError);
+            return CommandSession::fail(CMD_ERR_SYNTAX);
         }
     } else {
         const auto value = indexOf(kRangeNames, upperKeyword(session.arg(2)));
-        if (!value) return CommandSession::fail(kSyntaxError);
+        if (!value) return CommandSession::fail(CMD_ERR_SYNTAX);
         range = *value;
     }
     int32_t source = state.*set.source;
@@ -401,10 +396,10 @@ bool showEventSet(CommandSession& session, const EventSet& set) {
         int32_t last = 0;
         int32_t pass = 0;
         if (!engineCall(set.getAddr(event, &form, &first, &last, &pass))) return false;
-        if (form == kFormSingle) {
+        if (form == IN_FORM_SINGLE) {
             session.print("%s\tADDRESS = %04X\tPASS = %05d\n", name, static_cast<unsigned>(first),
                           pass);
-        } else if (form == kFormRange) {
+        } else if (form == IN_FORM_RANGE) {
             session.print("%s\tSTART = %04X\tEND = %04X\tPASS = %05d\n", name,
                           static_cast<unsigned>(first), static_cast<unsigned>(last), pass);
         }
@@ -425,7 +420,7 @@ bool showEventSet(CommandSession& session, const EventSet& set) {
 
 // `hardwarebreak` and `tracepoint`.
 bool eventCommand(CommandSession& session, const EventSet& set) {
-    if (detail::anyEmptyArgument(session)) return CommandSession::fail(kSyntaxError);
+    if (detail::anyEmptyArgument(session)) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (session.argCount() == 1) return showEventSet(session, set);
 
     const std::string keyword = upperKeyword(session.arg(1));
@@ -436,14 +431,14 @@ bool eventCommand(CommandSession& session, const EventSet& set) {
         return setCombination(session, set, keyword);
     }
     if (keyword == "MODE") return setMode(session, set);
-    return CommandSession::fail(kSyntaxError);
+    return CommandSession::fail(CMD_ERR_SYNTAX);
 }
 
 // `hardwarebreakarea` and `tracepointarea`: A1 or A2, first address, last address[:pass].
 // The two addresses are not compared; the engine checks each against the program memory.
 bool eventAreaCommand(CommandSession& session, const EventSet& set) {
     if (session.argCount() != 4 || detail::anyEmptyArgument(session)) {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     const std::string keyword = upperKeyword(session.arg(1));
     int32_t event = 0;
@@ -452,7 +447,7 @@ bool eventAreaCommand(CommandSession& session, const EventSet& set) {
     } else if (keyword == "A2") {
         event = kEventA2;
     } else {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     int32_t first = 0;
     if (!evalAddress(session, session.arg(2), first)) return false;
@@ -461,7 +456,7 @@ bool eventAreaCommand(CommandSession& session, const EventSet& set) {
     int32_t last = 0;
     if (!splitPass(session, session.arg(3), lastText, pass)) return false;
     if (!evalAddress(session, lastText, last)) return false;
-    return engineCall(set.setAddr(event, kFormRange, first, last, pass));
+    return engineCall(set.setAddr(event, IN_FORM_RANGE, first, last, pass));
 }
 
 }  // namespace
@@ -486,7 +481,7 @@ bool cmdTracePointArea(CommandSession& session) {
 // events (101). Switching re-programs the event unit for the new mode and tells the views.
 bool cmdBreakMode(CommandSession& session) {
     if (session.argCount() > 2 || detail::anyEmptyArgument(session)) {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     Document& doc = session.doc();
     if (session.argCount() == 1) {
@@ -503,7 +498,7 @@ bool cmdBreakMode(CommandSession& session) {
         doc.SetBreakMode(IN_BREAK_HARD);
         programmed = IN1_Set_HardBP();
     } else {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     // The mode has changed whatever the emulator answered; a failed re-programming is
     // still reported, since the emulator's event unit does not match the mode then.

@@ -20,13 +20,7 @@ namespace korvo::command {
 
 namespace {
 
-constexpr int32_t kSyntaxError = 1200;
-constexpr int32_t kStartAfterEnd = 1210;
-constexpr int32_t kNotOffered = 1214;
-constexpr int32_t kAddressRange = 1450;
 constexpr int32_t kServiceCoverage = 301;
-constexpr int32_t kMcuRomLast = 200;
-constexpr int32_t kMcuRomDigits = 201;
 
 // Words per row of the two maps; a GLOBAL row is the largest read (one byte per 4 words).
 constexpr uint32_t kLocalRow = 64;
@@ -36,7 +30,7 @@ enum class View { Local, Global };
 
 // The address field of a row: the address in the MCU's digits, padded to 10 columns.
 std::string addressField(uint32_t address) {
-    const int digits = std::clamp(LOAD_Get_McuInfo(kMcuRomDigits), 1, 8);
+    const int digits = std::clamp(LOAD_Get_McuInfo(MCU_INFO_ROM_DIGITS), 1, 8);
     char text[16];
     std::snprintf(text, sizeof text, "%0*X", digits, address);
     char field[24];
@@ -49,7 +43,7 @@ std::string addressField(uint32_t address) {
 // behind it count as not executed.
 bool readRow(uint32_t row, uint32_t words, std::array<uint8_t, kGlobalRow / 4>& data) {
     data.fill(0);
-    const uint32_t romLast = static_cast<uint32_t>(LOAD_Get_McuInfo(kMcuRomLast));
+    const uint32_t romLast = static_cast<uint32_t>(LOAD_Get_McuInfo(MCU_INFO_ROM_LAST));
     const uint32_t end = std::min(row + words - 1, std::max(romLast, row));
     int32_t alignedFirst = 0;
     int32_t alignedLast = 0;
@@ -112,7 +106,7 @@ bool showTotal(CommandSession& session, uint32_t first, uint32_t last) {
         1) {
         return false;
     }
-    const int digits = std::clamp(LOAD_Get_McuInfo(kMcuRomDigits), 1, 8);
+    const int digits = std::clamp(LOAD_Get_McuInfo(MCU_INFO_ROM_DIGITS), 1, 8);
     session.print("Coverage Percent (%0*XH-%0*XH) = %02.2f%%\n", digits, first, digits, last,
                   percent);
     return true;
@@ -136,17 +130,17 @@ bool readCoverage(uint32_t first, uint32_t last, std::vector<bool>& executed) {
 
 bool cmdCoverage(CommandSession& session) {
     if (session.doc().GetServiceInfo(kServiceCoverage) == 0) {
-        return CommandSession::fail(kNotOffered);
+        return CommandSession::fail(CMD_ERR_NOT_OFFERED);
     }
     if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if ((count != 2 && count != 4) || detail::anyEmptyArgument(session)) {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     const std::string keyword = detail::upperKeyword(session.arg(1));
     if (keyword == "CLEAR" && count == 2) return session.doc().ClearCoverage() == 1;
     if (keyword != "LOCAL" && keyword != "GLOBAL" && keyword != "TOTAL") {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
 
     EventCommandState& state = session.eventState();
@@ -155,9 +149,9 @@ bool cmdCoverage(CommandSession& session) {
         uint32_t last = 0;
         if (!session.evalProgramAddress(session.arg(2), first)) return false;
         if (!session.evalProgramAddress(session.arg(3), last)) return false;
-        if (first > last) return CommandSession::fail(kStartAfterEnd);
-        if (last > static_cast<uint32_t>(LOAD_Get_McuInfo(kMcuRomLast))) {
-            return CommandSession::fail(kAddressRange);
+        if (first > last) return CommandSession::fail(CMD_ERR_START_AFTER_END);
+        if (last > static_cast<uint32_t>(LOAD_Get_McuInfo(MCU_INFO_ROM_LAST))) {
+            return CommandSession::fail(IN_ERR_CHECK_ADDRESS);
         }
         state.coverageFirst = first;
         state.coverageLast = last;

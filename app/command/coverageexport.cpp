@@ -31,15 +31,7 @@ namespace korvo::command {
 
 namespace {
 
-constexpr int32_t kSyntaxError = 1200;
-constexpr int32_t kStartAfterEnd = 1210;
-constexpr int32_t kNotOffered = 1214;
-constexpr int32_t kAddressRange = 1450;
-constexpr int32_t kNoDiskSpace = 1435;
-constexpr int32_t kCannotOpen = 1436;
-constexpr int32_t kNoLineAtAddress = 15013;
 constexpr int32_t kServiceCoverage = 301;
-constexpr int32_t kMcuRomLast = 200;
 constexpr uint32_t kMaxLineWords = 2;
 constexpr std::string_view kCoberturaOption = "--cobertura";
 
@@ -86,7 +78,7 @@ bool buildReport(uint32_t first, uint32_t last, const std::vector<bool>& execute
         const char* file = nullptr;
         if (LOAD_AddrToLine(static_cast<int32_t>(address), &line, &file) == 1 && file) {
             starts.push_back({address, line, file});
-        } else if (xdb_err != kNoLineAtAddress) {
+        } else if (xdb_err != LOAD_ERR_NO_SOURCE_LINE) {
             return false;
         }
         if (address == UINT32_MAX) break;
@@ -174,8 +166,8 @@ std::string cobertura(const Report& report) {
         std::size_t fileHits = 0;
         for (const auto& entry : file.lines) fileHits += entry.second ? 1 : 0;
         const std::string name = std::filesystem::path(file.path).filename().string();
-        out += "        <class name=\"" + xmlText(name) + "\" filename=\"" +
-               xmlText(file.path) + "\" line-rate=\"" + rate(fileHits, file.lines.size()) +
+        out += "        <class name=\"" + xmlText(name) + "\" filename=\"" + xmlText(file.path) +
+               "\" line-rate=\"" + rate(fileHits, file.lines.size()) +
                "\" branch-rate=\"0\" complexity=\"0\">\n          <methods>\n";
         for (const FunctionCoverage& f : file.functions) {
             out += "            <method name=\"" + xmlText(f.name) +
@@ -198,13 +190,13 @@ std::string cobertura(const Report& report) {
 bool writeReport(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {
-        xdb_err = kCannotOpen;
+        xdb_err = IN_ERR_OPEN_FILE;
         std::snprintf(xdb_err_info[0].text, sizeof xdb_err_info[0].text, "%s", path.c_str());
         return false;
     }
     out << text;
     out.close();
-    if (!out) return CommandSession::fail(kNoDiskSpace);
+    if (!out) return CommandSession::fail(IN_ERR_DISK_FULL);
     return true;
 }
 
@@ -212,33 +204,33 @@ bool writeReport(const std::string& path, const std::string& text) {
 
 bool cmdCoverageExport(CommandSession& session) {
     if (session.doc().GetServiceInfo(kServiceCoverage) == 0) {
-        return CommandSession::fail(kNotOffered);
+        return CommandSession::fail(CMD_ERR_NOT_OFFERED);
     }
     if (!session.passGate()) return false;
     const std::size_t count = session.argCount();
     if ((count != 2 && count != 4) || detail::anyEmptyArgument(session)) {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     std::string_view target = session.arg(1);
     bool xml = false;
     if (target.substr(0, kCoberturaOption.size()) == kCoberturaOption) {
         target.remove_prefix(kCoberturaOption.size());
         if (target.empty() || (target.front() != ' ' && target.front() != '\t')) {
-            return CommandSession::fail(kSyntaxError);
+            return CommandSession::fail(CMD_ERR_SYNTAX);
         }
         xml = true;
     }
     const std::string path = detail::unquote(detail::trimAnswer(target));
-    if (path.empty()) return CommandSession::fail(kSyntaxError);
+    if (path.empty()) return CommandSession::fail(CMD_ERR_SYNTAX);
 
-    const uint32_t romLast = static_cast<uint32_t>(LOAD_Get_McuInfo(kMcuRomLast));
+    const uint32_t romLast = static_cast<uint32_t>(LOAD_Get_McuInfo(MCU_INFO_ROM_LAST));
     uint32_t first = 0;
     uint32_t last = romLast;
     if (count == 4) {
         if (!session.evalProgramAddress(session.arg(2), first)) return false;
         if (!session.evalProgramAddress(session.arg(3), last)) return false;
-        if (first > last) return CommandSession::fail(kStartAfterEnd);
-        if (last > romLast) return CommandSession::fail(kAddressRange);
+        if (first > last) return CommandSession::fail(CMD_ERR_START_AFTER_END);
+        if (last > romLast) return CommandSession::fail(IN_ERR_CHECK_ADDRESS);
     }
 
     std::vector<bool> executed;

@@ -3,6 +3,7 @@
 
 #include "command/document.h"
 
+#include <korvoeng/errors.h>
 #include <korvo/platform/host.h>
 #include <korvo/platform/settings.h>
 #include <korvoeng/events.h>
@@ -87,11 +88,12 @@ int32_t Document::Init(int32_t kind, const char* arg1, int32_t arg2) {
 }
 
 bool Document::isLinkError(int32_t code) {
-    return code >= 1700 && code <= 1716;
+    return code >= IN_ERR_LINK_FIRST && code <= IN_ERR_LINK_LAST;
 }
 
 bool Document::isLinkLoss(int32_t code) {
-    return isLinkError(code) && code != 1707 && code != 1709 && code != 1710;
+    return isLinkError(code) && code != IN_ERR_TIME_OUT && code != IN_ERR_SEND &&
+           code != IN_ERR_LINK_PARAMETER;
 }
 
 void Document::noteFailure() {
@@ -109,7 +111,7 @@ void Document::noteFailure() {
 
 int32_t Document::Reconnect() {
     if (!m_reconnect) {
-        xdb_err = 1704;
+        xdb_err = IN_ERR_NOT_CONNECTED;
         return 0;
     }
     m_runState = KORVO_STOPPED;

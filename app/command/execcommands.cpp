@@ -1,5 +1,6 @@
 // Execution and registers: go, gobreak, stop, reset, status, the six step commands and
 // register.
+#include <korvoeng/errors.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -36,7 +37,7 @@ bool startAddress(CommandSession& session, const char* text, int32_t& out) {
 // The optional count of the step commands: decimal 1..65535, else the last one given.
 bool stepCount(CommandSession& session, uint32_t& remembered, int32_t& out) {
     const std::size_t count = session.argCount();
-    if (count > 2) return CommandSession::fail(1200);
+    if (count > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (count == 2) {
         uint32_t value = 0;
         if (!session.evalCount(session.arg(1), value)) return false;
@@ -161,7 +162,7 @@ int32_t writeDigits(int32_t number, int32_t digits) {
 
 bool changeRegister(CommandSession& session) {
     std::string name = session.arg(1) != nullptr ? session.arg(1) : "";
-    if (name.empty()) return CommandSession::fail(1200);
+    if (name.empty()) return CommandSession::fail(CMD_ERR_SYNTAX);
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     int32_t number = 0;
     int32_t digits = 0;
@@ -215,7 +216,7 @@ bool changeRegister(CommandSession& session) {
 
 bool cmdGo(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 3) return CommandSession::fail(1200);
+    if (count > 3) return CommandSession::fail(CMD_ERR_SYNTAX);
     int32_t start = 0;
     if (!startAddress(session, session.arg(1), start)) return false;
 
@@ -223,19 +224,19 @@ bool cmdGo(CommandSession& session) {
     int32_t passCount = IN_NO_BREAK_ADDRESS;
     if (count == 3) {
         const char* text = session.arg(2);
-        if (text == nullptr) return CommandSession::fail(1200);
+        if (text == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
         const std::string_view breakPart(text);
         const auto colon = breakPart.find(':');
         const std::string addressText(breakPart.substr(0, colon));
-        if (addressText.size() > kMaxBreakAddressText) return CommandSession::fail(1200);
-        if (addressText.empty()) return CommandSession::fail(1200);
+        if (addressText.size() > kMaxBreakAddressText) return CommandSession::fail(CMD_ERR_SYNTAX);
+        if (addressText.empty()) return CommandSession::fail(CMD_ERR_SYNTAX);
         uint32_t address = 0;
         if (!session.evalProgramAddress(addressText.c_str(), address)) return false;
-        if (address > detail::romLast()) return CommandSession::fail(15000);
+        if (address > detail::romLast()) return CommandSession::fail(LOAD_ERR_ADDRESS);
         uint32_t passes = 1;
         if (colon != std::string_view::npos) {
             const std::string countText(breakPart.substr(colon + 1));
-            if (countText.empty()) return CommandSession::fail(1200);
+            if (countText.empty()) return CommandSession::fail(CMD_ERR_SYNTAX);
             if (!session.evalCount(countText.c_str(), passes)) return false;
             if (passes < 1 || passes > kMaxCount) return CommandSession::fail(IN_ERR_CHECK_PASS);
         }
@@ -246,26 +247,26 @@ bool cmdGo(CommandSession& session) {
 }
 
 bool cmdGoBreak(CommandSession& session) {
-    if (session.argCount() > 2) return CommandSession::fail(1200);
+    if (session.argCount() > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     int32_t start = 0;
     if (!startAddress(session, session.arg(1), start)) return false;
     return session.doc().GoBreak(start) == 1;
 }
 
 bool cmdStop(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     return session.doc().Stop() == 1;
 }
 
 bool cmdReset(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (session.doc().Reset() != 1) return false;
     session.print("Reset OK!\n");
     return true;
 }
 
 bool cmdStatus(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     Document& doc = session.doc();
     int32_t state = KORVO_STOPPED;
     // A target believed running is asked (a stop found goes out as usual), so that an
@@ -309,7 +310,7 @@ bool cmdOverstep(CommandSession& session) {
 }
 
 bool cmdReturn(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (!requireSourceInfo()) return false;
     int32_t pc = 0;
     int32_t line = 0;
@@ -348,7 +349,7 @@ bool cmdOverstepInstruction(CommandSession& session) {
 }
 
 bool cmdReturnInstruction(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     int32_t pc = 0;
     if (!runSteps(session, [&] { return session.doc().Return(&pc); })) return false;
     printInstructionPosition(session, pc);
@@ -359,7 +360,7 @@ bool cmdReturnInstruction(CommandSession& session) {
 
 bool cmdRegister(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 3) return CommandSession::fail(1200);
+    if (count > 3) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (count == 1) return showAllRegisters(session);
     return changeRegister(session);
 }

@@ -1,5 +1,6 @@
 // Program load and save: load (hex images and symbol files), reload (the last load
 // again), upload (program memory to an Intel HEX file).
+#include <korvoeng/errors.h>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -48,9 +49,10 @@ bool endsWithNoCase(std::string_view text, std::string_view ending) {
 }  // namespace
 
 bool cmdLoad(CommandSession& session) {
-    if (session.argCount() != 2 || session.arg(1) == nullptr) return CommandSession::fail(1200);
+    if (session.argCount() != 2 || session.arg(1) == nullptr)
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     std::string name = detail::unquote(session.arg(1));
-    if (name.empty()) return CommandSession::fail(1200);
+    if (name.empty()) return CommandSession::fail(CMD_ERR_SYNTAX);
 
     int32_t kind = kLoadModuleKind;
     if (endsWithNoCase(name, ".HEX")) {
@@ -80,7 +82,7 @@ bool cmdLoad(CommandSession& session) {
 // The last downloaded file ("OTHER"/"LOADFILE", "LOADMODE") downloaded again, as the
 // start-up's automatic download does; nothing recorded is nothing to do.
 bool cmdReload(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     const platform::ProfileFile settings = platform::settings();
     const std::string name = settings.getString("OTHER", "LOADFILE", "");
     if (name.empty()) return true;
@@ -97,18 +99,18 @@ bool cmdReload(CommandSession& session) {
 }
 
 bool cmdUpload(CommandSession& session) {
-    if (session.argCount() != 4) return CommandSession::fail(1200);
+    if (session.argCount() != 4) return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t start = 0;
     uint32_t end = 0;
     if (!session.evalProgramAddress(session.arg(1), start)) return false;
     if (!session.evalProgramAddress(session.arg(2), end)) return false;
-    if (session.arg(3) == nullptr) return CommandSession::fail(1200);
-    if (start > end) return CommandSession::fail(1410);
+    if (session.arg(3) == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
+    if (start > end) return CommandSession::fail(IN_ERR_START_AFTER_END);
     if (IN2_check_addressRom(static_cast<int32_t>(start)) != 1) return false;
     if (IN2_check_addressRom(static_cast<int32_t>(end)) != 1) return false;
 
     std::string name = detail::unquote(session.arg(3));
-    if (name.empty()) return CommandSession::fail(1200);
+    if (name.empty()) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (!endsWithNoCase(name, ".hex")) name += ".hex";
 
     Document& doc = session.doc();

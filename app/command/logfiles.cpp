@@ -1,5 +1,6 @@
 #include "command/logfiles.h"
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #include <algorithm>
@@ -13,10 +14,6 @@
 namespace korvo::command {
 namespace {
 
-constexpr int32_t kErrCannotOpen = 5903;
-constexpr int32_t kErrTooManyLogs = 5904;
-constexpr int32_t kErrNoLog = 5905;
-constexpr int32_t kErrAlreadyLogged = 5906;
 constexpr std::size_t kTabWidth = 8;
 
 bool sameName(std::string_view a, std::string_view b) {
@@ -55,8 +52,8 @@ std::string timeName() {
 
 int32_t LogFiles::LogOn(std::string_view name) {
     if (m_open.size() >= kMaxLogFiles) {
-        xdb_err = kErrTooManyLogs;
-        return kErrTooManyLogs;
+        xdb_err = CMD_ERR_LOG_TOO_MANY;
+        return CMD_ERR_LOG_TOO_MANY;
     }
     auto isOpen = [this](std::string_view path) {
         return std::any_of(m_open.begin(), m_open.end(),
@@ -82,20 +79,20 @@ int32_t LogFiles::LogOn(std::string_view name) {
     std::replace(chosen.begin(), chosen.end(), '\\', '/');
 
     const std::string path = fullPath(chosen);
-    if (isOpen(path)) return failText(kErrAlreadyLogged, chosen);
+    if (isOpen(path)) return failText(CMD_ERR_LOG_ALREADY, chosen);
     const bool reopen =
         std::any_of(m_loggedOff.begin(), m_loggedOff.end(),
                     [&path](const std::string& old) { return sameName(old, path); });
     std::FILE* file = std::fopen(path.c_str(), reopen ? "a" : "w");
-    if (file == nullptr) return failText(kErrCannotOpen, chosen);
+    if (file == nullptr) return failText(CMD_ERR_LOG_OPEN, chosen);
     m_open.push_back({path, std::unique_ptr<std::FILE, FileCloser>(file)});
     return 0;
 }
 
 int32_t LogFiles::LogOff() {
     if (m_open.empty()) {
-        xdb_err = kErrNoLog;
-        return kErrNoLog;
+        xdb_err = CMD_ERR_LOG_NONE;
+        return CMD_ERR_LOG_NONE;
     }
     m_loggedOff.push_back(m_open.back().path);
     m_open.pop_back();

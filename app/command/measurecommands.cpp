@@ -17,11 +17,6 @@ namespace korvo::command {
 
 namespace {
 
-constexpr int32_t kSyntaxError = 1200;
-constexpr int32_t kAddressRange = 1450;
-constexpr int32_t kValueRange = 1482;
-constexpr int32_t kMcuRomLast = 200;
-
 constexpr std::array<const char*, 8> kModeTexts = {
     " 1.From Go To Break\n",
     " 2.From Go To MPointEnd\n",
@@ -54,7 +49,7 @@ bool showMeasurementSettings(CommandSession& session) {
 
 bool cmdMeasurementPoint(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (detail::anyEmptyArgument(session)) return CommandSession::fail(kSyntaxError);
+    if (detail::anyEmptyArgument(session)) return CommandSession::fail(CMD_ERR_SYNTAX);
 
     // Everything is parsed and checked before the gate is asked.
     enum class Form { Show, Display, Start, End, Mode, Source } form = Form::Display;
@@ -62,20 +57,20 @@ bool cmdMeasurementPoint(CommandSession& session) {
     if (count > 1) {
         const std::string keyword = detail::upperKeyword(session.arg(1));
         if (keyword == "SHOW") {
-            if (count != 2) return CommandSession::fail(kSyntaxError);
+            if (count != 2) return CommandSession::fail(CMD_ERR_SYNTAX);
             form = Form::Show;
         } else {
-            if (count != 3) return CommandSession::fail(kSyntaxError);
+            if (count != 3) return CommandSession::fail(CMD_ERR_SYNTAX);
             if (keyword == "START" || keyword == "END") {
                 form = keyword == "START" ? Form::Start : Form::End;
                 if (!session.evalProgramAddress(session.arg(2), value)) return false;
-                if (value > static_cast<uint32_t>(LOAD_Get_McuInfo(kMcuRomLast))) {
-                    return CommandSession::fail(kAddressRange);
+                if (value > static_cast<uint32_t>(LOAD_Get_McuInfo(MCU_INFO_ROM_LAST))) {
+                    return CommandSession::fail(IN_ERR_CHECK_ADDRESS);
                 }
             } else if (keyword == "MODE") {
                 form = Form::Mode;
                 if (!session.evalCount(session.arg(2), value)) return false;
-                if (value < 1 || value > 8) return CommandSession::fail(kValueRange);
+                if (value < 1 || value > 8) return CommandSession::fail(IN_ERR_VALUE_RANGE);
             } else if (keyword == "SOURCE") {
                 form = Form::Source;
                 const std::string source = detail::upperKeyword(session.arg(2));
@@ -84,10 +79,10 @@ bool cmdMeasurementPoint(CommandSession& session) {
                 } else if (source == "CYCLE") {
                     value = 1;
                 } else {
-                    return CommandSession::fail(kSyntaxError);
+                    return CommandSession::fail(CMD_ERR_SYNTAX);
                 }
             } else {
-                return CommandSession::fail(kSyntaxError);
+                return CommandSession::fail(CMD_ERR_SYNTAX);
             }
         }
     }
@@ -118,7 +113,7 @@ bool cmdMeasurementPoint(CommandSession& session) {
 
 bool cmdTime(CommandSession& session) {
     if (session.argCount() > 2 || detail::anyEmptyArgument(session)) {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
     EventCommandState& state = session.eventState();
     if (session.argCount() == 2) {
@@ -128,7 +123,7 @@ bool cmdTime(CommandSession& session) {
         } else if (word == "OFF") {
             state.timeDisplay = false;
         } else {
-            return CommandSession::fail(kSyntaxError);
+            return CommandSession::fail(CMD_ERR_SYNTAX);
         }
     }
     session.print(state.timeDisplay ? "TIME (ON)\n" : "TIME (OFF)\n");

@@ -1,5 +1,6 @@
 // Memory display and change: dump, dumpnibble, set, setnibble, fill, fillnibble, move,
 // movenibble; and the continuation state these commands keep between lines.
+#include <korvoeng/errors.h>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -40,7 +41,7 @@ struct MemorySpace {
     bool read(CommandSession& s, uint32_t address, uint32_t count, uint16_t* values) const {
         if (rom) return s.doc().GetRom(int32_t(address), int32_t(count), values) == 1;
         std::array<uint8_t, kRowWords> nibbles{};
-        if (count > nibbles.size()) return CommandSession::fail(1429);
+        if (count > nibbles.size()) return CommandSession::fail(IN_ERR_PARAMETER);
         if (s.doc().GetRam(int32_t(address), int32_t(count), nibbles.data()) != 1) return false;
         for (uint32_t i = 0; i < count; ++i) values[i] = nibbles[i];
         return true;
@@ -70,7 +71,7 @@ bool rowMapped(uint32_t row, uint32_t start, uint32_t end) {
 
 bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& next) {
     const std::size_t count = session.argCount();
-    if (count > 3) return CommandSession::fail(1200);
+    if (count > 3) return CommandSession::fail(CMD_ERR_SYNTAX);
     const uint32_t last = space.last();
 
     uint32_t start = 0;
@@ -78,14 +79,14 @@ bool dumpMemory(CommandSession& session, const MemorySpace& space, uint32_t& nex
     if (count == 3) {
         if (!space.evalAddress(session, session.arg(1), start)) return false;
         if (!space.evalAddress(session, session.arg(2), end)) return false;
-        if (end > last) return CommandSession::fail(15000);
-        if (start > end) return CommandSession::fail(1210);
+        if (end > last) return CommandSession::fail(LOAD_ERR_ADDRESS);
+        if (start > end) return CommandSession::fail(CMD_ERR_START_AFTER_END);
     } else {
         if (count == 2) {
             if (!space.evalAddress(session, session.arg(1), start)) return false;
             if (start > last) {
                 // Program memory clips a typed start; data memory refuses it.
-                if (!space.rom) return CommandSession::fail(15000);
+                if (!space.rom) return CommandSession::fail(LOAD_ERR_ADDRESS);
                 start = last;
             }
         } else {
@@ -200,7 +201,7 @@ bool setInteractive(CommandSession& session, const MemorySpace& space, uint32_t&
             continue;
         }
         if (value > space.valueMax()) {
-            detail::showError(session, 1404);
+            detail::showError(session, IN_ERR_DATA);
             continue;
         }
         if (!space.write(session, address, value)) return false;
@@ -226,7 +227,7 @@ bool setList(CommandSession& session, const MemorySpace& space) {
     std::size_t written = 0;
     for (const uint32_t value : values) {
         if (value > space.valueMax()) {
-            ok = CommandSession::fail(1404);
+            ok = CommandSession::fail(IN_ERR_DATA);
             break;
         }
         if (!space.write(session, address, value)) {
@@ -248,23 +249,23 @@ bool setList(CommandSession& session, const MemorySpace& space) {
 bool setMemory(CommandSession& session, const MemorySpace& space, uint32_t& next) {
     const std::size_t count = session.argCount();
     if (count <= 2) return setInteractive(session, space, next);
-    if (count > 18) return CommandSession::fail(1200);
+    if (count > 18) return CommandSession::fail(CMD_ERR_SYNTAX);
     return setList(session, space);
 }
 
 // ---- fill / move -----------------------------------------------------------------------
 
 bool fillMemory(CommandSession& session, const MemorySpace& space) {
-    if (session.argCount() != 4) return CommandSession::fail(1200);
+    if (session.argCount() != 4) return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t start = 0;
     uint32_t end = 0;
     uint32_t value = 0;
     if (!space.evalAddress(session, session.arg(1), start)) return false;
     if (!space.evalAddress(session, session.arg(2), end)) return false;
     if (!session.evalValue(session.arg(3), value)) return false;
-    if (start > end) return CommandSession::fail(1210);
-    if (end > space.last()) return CommandSession::fail(15000);
-    if (value > space.valueMax()) return CommandSession::fail(1404);
+    if (start > end) return CommandSession::fail(CMD_ERR_START_AFTER_END);
+    if (end > space.last()) return CommandSession::fail(LOAD_ERR_ADDRESS);
+    if (value > space.valueMax()) return CommandSession::fail(IN_ERR_DATA);
     Document& doc = session.doc();
     const int32_t result = space.rom ? doc.FillRom(int32_t(start), int32_t(end), int32_t(value))
                                      : doc.FillRam(int32_t(start), int32_t(end), int32_t(value));
@@ -272,16 +273,17 @@ bool fillMemory(CommandSession& session, const MemorySpace& space) {
 }
 
 bool moveMemory(CommandSession& session, const MemorySpace& space) {
-    if (session.argCount() != 4) return CommandSession::fail(1200);
+    if (session.argCount() != 4) return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t start = 0;
     uint32_t end = 0;
     uint32_t destination = 0;
     if (!space.evalAddress(session, session.arg(1), start)) return false;
     if (!space.evalAddress(session, session.arg(2), end)) return false;
     if (!space.evalAddress(session, session.arg(3), destination)) return false;
-    if (start > end) return CommandSession::fail(1210);
+    if (start > end) return CommandSession::fail(CMD_ERR_START_AFTER_END);
     // 64-bit so a huge destination cannot wrap below the limit.
-    if (uint64_t{destination} + (end - start) > space.last()) return CommandSession::fail(1400);
+    if (uint64_t{destination} + (end - start) > space.last())
+        return CommandSession::fail(IN_ERR_ADDRESS);
     Document& doc = session.doc();
     const int32_t result = space.rom
                                ? doc.MoveRom(int32_t(start), int32_t(end), int32_t(destination))

@@ -16,23 +16,23 @@ namespace korvo::command::detail {
 
 // Items of the MCU information record the commands check against.
 inline uint32_t romLast() {
-    return static_cast<uint32_t>(LOAD_Get_McuInfo(200));
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(MCU_INFO_ROM_LAST));
 }
 inline int romDigits() {
-    const int32_t digits = LOAD_Get_McuInfo(201);
+    const int32_t digits = LOAD_Get_McuInfo(MCU_INFO_ROM_DIGITS);
     return digits > 0 && digits <= 8 ? digits : 4;
 }
 inline uint32_t romWordMax() {
-    return static_cast<uint32_t>(LOAD_Get_McuInfo(202));
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(MCU_INFO_WORD_MAX));
 }
 inline uint32_t ramLast() {
-    return static_cast<uint32_t>(LOAD_Get_McuInfo(204));
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(MCU_INFO_RAM_LAST));
 }
 inline uint32_t nibbleMax() {
-    return static_cast<uint32_t>(LOAD_Get_McuInfo(206));
+    return static_cast<uint32_t>(LOAD_Get_McuInfo(MCU_INFO_NIBBLE_MAX));
 }
 inline bool hasZRegister() {
-    return LOAD_Get_McuInfo(212) != 0;
+    return LOAD_Get_McuInfo(MCU_INFO_HAS_Z) != 0;
 }
 // Whether a data address lies in one of the MCU's RAM rows (the memory that exists).
 inline bool ramMapped(uint32_t address) {
@@ -80,7 +80,7 @@ inline void showError(CommandSession& session, int32_t code) {
 // Evaluates with the default radix in a given symbol context (EXP_CONTEXT_*).
 inline bool evalInContext(CommandSession& session, const char* text, int32_t context,
                           uint32_t& out) {
-    if (text == nullptr) return CommandSession::fail(1200);
+    if (text == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
     return session.doc().EvalExpression(text, 0, context, &out) == 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "command/messages.h"
 
+#include <korvoeng/errors.h>
 #include <korvo/platform/host.h>
 #include <korvo/platform/system.h>
 #include <korvoeng/types.h>
@@ -77,7 +78,8 @@ std::string formatMessage(int32_t code, Language language, int32_t& kind) {
     std::string message = buffer + text;
     // The MCU information file's errors have no parameter in their text; the file and the
     // line at fault follow on a line of their own.
-    if ((code == 15020 || code == 15023) && xdb_err_info[0].text[0] != '\0') {
+    if ((code == LOAD_ERR_DAT_VERSION || code == LOAD_ERR_DAT_CONTENTS) &&
+        xdb_err_info[0].text[0] != '\0') {
         message += "  ";
         message += std::string_view(xdb_err_info[0].text,
                                     strnlen(xdb_err_info[0].text, sizeof xdb_err_info[0].text));

@@ -15,8 +15,6 @@
 namespace korvo::command {
 namespace {
 
-constexpr int32_t kErrSyntax = 1200;
-constexpr int32_t kErrScriptNotOpen = 5902;
 constexpr int32_t kServiceWaitPause = 278;
 constexpr uint32_t kWaitPollMs = 10;
 constexpr uint32_t kSleepPollMs = 20;
@@ -46,38 +44,38 @@ std::string lowerCase(std::string_view text) {
 
 bool cmdScript(CommandSession& session) {
     if (session.argCount() != 2 || session.arg(1) == nullptr)
-        return CommandSession::fail(kErrSyntax);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     return session.scripts().OpenScript(pathArgument(session.arg(1))) != 0;
 }
 
 bool cmdExit(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(kErrSyntax);
-    if (!session.scripts().isOpen()) return CommandSession::fail(kErrScriptNotOpen);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
+    if (!session.scripts().isOpen()) return CommandSession::fail(CMD_ERR_SCRIPT_NOT_OPEN);
     return session.scripts().CloseScript() != 0;
 }
 
 bool cmdEcho(CommandSession& session) {
-    if (session.argCount() != 2) return CommandSession::fail(kErrSyntax);
+    if (session.argCount() != 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     const auto text = quotedText(session.arg(1));
-    if (!text) return CommandSession::fail(kErrSyntax);
+    if (!text) return CommandSession::fail(CMD_ERR_SYNTAX);
     session.print("%s\n", text->c_str());
     return true;
 }
 
 bool cmdPause(CommandSession& session) {
-    if (session.argCount() != 2) return CommandSession::fail(kErrSyntax);
+    if (session.argCount() != 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     const auto text = quotedText(session.arg(1));
-    if (!text) return CommandSession::fail(kErrSyntax);
+    if (!text) return CommandSession::fail(CMD_ERR_SYNTAX);
     platform::host().messageBox("Pause", "Information:\n" + *text, platform::Buttons::Ok,
                                 platform::Icon::Information);
     return true;
 }
 
 bool cmdSleep(CommandSession& session) {
-    if (session.argCount() != 2) return CommandSession::fail(kErrSyntax);
+    if (session.argCount() != 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t seconds = 0;
     if (!session.evalCount(session.arg(1), seconds)) return false;
-    if (seconds < 1 || seconds > kMaxSleepSeconds) return CommandSession::fail(kErrSyntax);
+    if (seconds < 1 || seconds > kMaxSleepSeconds) return CommandSession::fail(CMD_ERR_SYNTAX);
 
     auto& host = platform::host();
     // Shared with the Cancel button's function, which may outlive this call in a host.
@@ -109,20 +107,20 @@ bool cmdWait(CommandSession& session) {
         return true;
     }
     if (status != 0) return CommandSession::fail(status);
-    if (session.argCount() > 2) return CommandSession::fail(kErrSyntax);
+    if (session.argCount() > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     bool untilTrace = false;
     if (session.argCount() == 2) {
-        if (session.arg(1) == nullptr) return CommandSession::fail(kErrSyntax);
+        if (session.arg(1) == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
         const std::string word = lowerCase(session.arg(1));
         if (word == "trace") {
             untilTrace = true;
         } else if (word != "break") {
-            return CommandSession::fail(kErrSyntax);
+            return CommandSession::fail(CMD_ERR_SYNTAX);
         }
     }
     Document& document = session.doc();
     const bool pauseAfter = document.GetServiceInfo(kServiceWaitPause) != 0;
-    if (untilTrace && !pauseAfter) return CommandSession::fail(kErrSyntax);
+    if (untilTrace && !pauseAfter) return CommandSession::fail(CMD_ERR_SYNTAX);
 
     for (;;) {
         XDB_EventLoop();

@@ -14,21 +14,17 @@
 namespace korvo::command {
 namespace {
 
-constexpr int32_t kErrSyntax = 1200;
-constexpr int32_t kErrCommandName = 1201;
-constexpr int32_t kErrNotNow = 1204;
-
 // The numbers a status reply gives for an abnormal target: power off, reset, unable to
 // reset, HOLD, no clock, no power, not under control.
 bool isTargetCondition(int32_t code) {
     switch (code) {
-        case 1426:
-        case 1464:
-        case 1465:
-        case 1466:
-        case 1467:
-        case 1468:
-        case 1475:
+        case IN_ERR_POF:
+        case IN_ERR_MCU_RESET:
+        case IN_ERR_MCU_NO_RESET:
+        case IN_ERR_MCU_HOLD:
+        case IN_ERR_MCU_NO_CLOCK:
+        case IN_ERR_MCU_NO_POWER:
+        case IN_ERR_MCU_LOST:
             return true;
         default:
             return false;
@@ -111,24 +107,24 @@ int32_t CommandSession::ExecuteCommandLine(char* line) {
                         quoted = false;
                     }
                 } else if (c == ',' && !quoted) {
-                    if (tokens.size() >= kMaxTokens) return fail(kErrSyntax);
+                    if (tokens.size() >= kMaxTokens) return fail(CMD_ERR_SYNTAX);
                     *p = '\0';
                     tokens.push_back(trimToken(start, p));
                     start = p + 1;
                 }
             }
-            if (quoted) return fail(kErrSyntax);
-            if (tokens.size() >= kMaxTokens) return fail(kErrSyntax);
+            if (quoted) return fail(CMD_ERR_SYNTAX);
+            if (tokens.size() >= kMaxTokens) return fail(CMD_ERR_SYNTAX);
             *p = '\0';
             tokens.push_back(trimToken(start, p));
-            if (tokens.back() == nullptr) return fail(kErrSyntax);  // trailing comma
+            if (tokens.back() == nullptr) return fail(CMD_ERR_SYNTAX);  // trailing comma
         }
     }
 
     char* command = tokens.front();
-    if (command == nullptr) return fail(kErrSyntax);
+    if (command == nullptr) return fail(CMD_ERR_SYNTAX);
     for (char* c = command; *c != '\0'; ++c) {
-        if (*c == ',') return fail(kErrSyntax);
+        if (*c == ',') return fail(CMD_ERR_SYNTAX);
     }
     m_args.assign(tokens.begin(), tokens.end());
 
@@ -137,7 +133,7 @@ int32_t CommandSession::ExecuteCommandLine(char* line) {
     }
     const CommandEntry* entry = m_aliases->FindAlias(command);
     if (entry == nullptr) entry = findCommand(command);
-    if (entry == nullptr) return fail(kErrCommandName);
+    if (entry == nullptr) return fail(CMD_ERR_COMMAND_NAME);
     m_current = entry;
     if (entry->gate == Gate::First && !passGate()) return 0;
     return entry->handler(*this) ? 1 : 0;
@@ -182,7 +178,7 @@ bool CommandSession::passGate() {
     int32_t status = 0;
     // A link that failed is reported as such, not as a command refused.
     if (CheckCommandAllowed(status) == 0)
-        return fail(Document::isLinkError(status) ? status : kErrNotNow);
+        return fail(Document::isLinkError(status) ? status : CMD_ERR_NOT_NOW);
     if (status != 0) return fail(status);
     return true;
 }
@@ -191,7 +187,7 @@ namespace {
 
 bool evaluate(Document& document, const char* text, uint32_t radix, int32_t context,
               uint32_t& out) {
-    if (text == nullptr) return CommandSession::fail(kErrSyntax);
+    if (text == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t value = 0;
     if (document.EvalExpression(text, radix, context, &value) == 0) return false;
     out = value;

@@ -71,7 +71,7 @@ public:
     // The gate (run before the handler for rows marked Gate::First): false (with 1204,
     // the link's error or the status number in xdb_err) when the command may not run.
     bool passGate();
-    // Stores `code` in xdb_err and returns false, for `return fail(1200);`.
+    // Stores `code` in xdb_err and returns false, for `return fail(CMD_ERR_SYNTAX);`.
     static bool fail(int32_t code);
 
     // Expression helpers with the conventions of the command language; false with the

@@ -1,4 +1,5 @@
 // Software breakpoints: softwarebreak and its clear/disable/enable forms, breakat.
+#include <korvoeng/errors.h>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,7 +27,7 @@ std::optional<int32_t> breakpointAt(Document& doc, int32_t address) {
 
 // The single address argument of the clear/disable/enable forms.
 bool addressArgument(CommandSession& session, int32_t& out) {
-    if (session.argCount() != 2) return CommandSession::fail(1200);
+    if (session.argCount() != 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t value = 0;
     if (!session.evalProgramAddress(session.arg(1), value)) return false;
     out = static_cast<int32_t>(value);
@@ -34,7 +35,7 @@ bool addressArgument(CommandSession& session, int32_t& out) {
 }
 
 bool noArguments(CommandSession& session) {
-    return session.argCount() == 1 || CommandSession::fail(1200);
+    return session.argCount() == 1 || CommandSession::fail(CMD_ERR_SYNTAX);
 }
 
 // Sets an enabled breakpoint unless one is there already.
@@ -60,7 +61,7 @@ void printBreakpoint(CommandSession& session, int32_t address, bool enabled) {
 
 bool cmdSoftwareBreak(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 2) return CommandSession::fail(1200);
+    if (count > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     Document& doc = session.doc();
     if (count == 2) {
         uint32_t address = 0;
@@ -116,12 +117,12 @@ bool cmdSoftwareBreakEnableAll(CommandSession& session) {
 
 bool cmdBreakAt(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count < 2 || count > 3) return CommandSession::fail(1200);
+    if (count < 2 || count > 3) return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t line = 0;
     if (!session.evalCount(session.arg(1), line)) return false;
     std::string file;
     if (count == 3) {
-        if (session.arg(2) == nullptr) return CommandSession::fail(1200);
+        if (session.arg(2) == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
         file = detail::unquote(session.arg(2));
     } else {
         const char* now = nullptr;

@@ -19,9 +19,6 @@ namespace korvo::command {
 
 namespace {
 
-constexpr int32_t kSyntaxError = 1200;
-constexpr int32_t kNotOffered = 1214;
-constexpr int32_t kStartAfterEnd = 1215;
 constexpr int32_t kServiceTrace = 278;
 constexpr int32_t kDefaultLines = 10;
 
@@ -149,12 +146,13 @@ bool listDisassembly(CommandSession& session, int32_t cycle, int32_t to, int32_t
 }
 
 bool traceListing(CommandSession& session, Listing listing) {
-    if (session.doc().GetServiceInfo(kServiceTrace) == 0) return CommandSession::fail(kNotOffered);
+    if (session.doc().GetServiceInfo(kServiceTrace) == 0)
+        return CommandSession::fail(CMD_ERR_NOT_OFFERED);
     const std::size_t count = session.argCount();
-    if (count > 3) return CommandSession::fail(kSyntaxError);
+    if (count > 3) return CommandSession::fail(CMD_ERR_SYNTAX);
     // Only the start may be empty, and only when an end follows.
     if (detail::anyEmptyArgument(session, 2) || (count == 2 && session.arg(1) == nullptr)) {
-        return CommandSession::fail(kSyntaxError);
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     }
 
     EventCommandState& state = session.eventState();
@@ -177,7 +175,7 @@ bool traceListing(CommandSession& session, Listing listing) {
     if (IN2_Get_rtt_area(&first, &last) != 1) return false;
     int32_t to = end.value_or(last);
     const int32_t limit = end ? 0 : kDefaultLines;
-    if (start > to) return CommandSession::fail(kStartAfterEnd);
+    if (start > to) return CommandSession::fail(CMD_ERR_CYCLE_START_AFTER_END);
     if (start < first) start = first;
     if (to > last) to = last;
     if (to < first) start = to = first;
@@ -206,8 +204,9 @@ bool cmdTraceList(CommandSession& session) {
 }
 
 bool cmdTraceRange(CommandSession& session) {
-    if (session.doc().GetServiceInfo(kServiceTrace) == 0) return CommandSession::fail(kNotOffered);
-    if (session.argCount() != 1) return CommandSession::fail(kSyntaxError);
+    if (session.doc().GetServiceInfo(kServiceTrace) == 0)
+        return CommandSession::fail(CMD_ERR_NOT_OFFERED);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     return printTraceHeader(session, std::nullopt);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <korvo/platform/host.h>
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,7 +196,7 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
                             const std::function<bool()>& stopRequested) {
     File scratch = openScratch(path);
     if (!scratch) {
-        failWith(1436, "upload scratch file");
+        failWith(IN_ERR_OPEN_FILE, "upload scratch file");
         return UploadResult::Failed;
     }
     // The output is written into a temporary file beside the target and renamed over it
@@ -206,7 +207,7 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
         // Replacing the link would cut it off from its file: the file is replaced.
         char* resolved = ::realpath(path.c_str(), nullptr);
         if (resolved == nullptr) {
-            failWith(1436, path);
+            failWith(IN_ERR_OPEN_FILE, path);
             return UploadResult::Failed;
         }
         target = resolved;
@@ -214,7 +215,7 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
     }
     Staged staged(target);
     if (staged.file() == nullptr) {
-        failWith(1436, path);
+        failWith(IN_ERR_OPEN_FILE, path);
         return UploadResult::Failed;
     }
     std::FILE* const output = staged.file();
@@ -248,7 +249,7 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
                 const auto highAddress = static_cast<uint16_t>(0x1000 | (address & 0xFFF));
                 if (!writeText(output, hexRecord(static_cast<uint16_t>(address), low)) ||
                     !writeText(scratch.get(), hexRecord(highAddress, high))) {
-                    failWith(1435);
+                    failWith(IN_ERR_DISK_FULL);
                     return discard();
                 }
             }
@@ -259,23 +260,23 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
 
     // The high records follow all low records, then the end record.
     if (std::fflush(scratch.get()) != 0 || std::fseek(scratch.get(), 0, SEEK_SET) != 0) {
-        failWith(1435);
+        failWith(IN_ERR_DISK_FULL);
         return discard();
     }
     std::array<char, 4096> buffer{};
     std::size_t n = 0;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), scratch.get())) > 0) {
         if (std::fwrite(buffer.data(), 1, n, output) != n) {
-            failWith(1435);
+            failWith(IN_ERR_DISK_FULL);
             return discard();
         }
     }
     if (std::ferror(scratch.get()) || !writeText(output, ":00000001FF\n")) {
-        failWith(1435);
+        failWith(IN_ERR_DISK_FULL);
         return discard();
     }
     if (!staged.commit()) {
-        failWith(1435);
+        failWith(IN_ERR_DISK_FULL);
         return discard();
     }
     return cancelled ? UploadResult::Cancelled : UploadResult::Written;

@@ -1,5 +1,6 @@
 // Utility commands: radix, version, bit, file, path, date, help, express, quit, cd.
 #include <korvo/platform/settings.h>
+#include <korvoeng/errors.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +27,6 @@ namespace {
 
 constexpr std::size_t kMaxDirectory = 1024;
 constexpr std::size_t kMaxDate = 256;
-constexpr int32_t kErrAssertion = 1220;
 
 // ---- help ------------------------------------------------------------------------------
 
@@ -79,7 +79,7 @@ bool printHelpEntry(CommandSession& session, std::string_view name) {
     const CommandEntry* entry = session.aliases().FindAlias(word);
     if (entry == nullptr) entry = findCommand(word);
     if (entry == nullptr || entry->listing == Listing::FormOfPrevious)
-        return CommandSession::fail(1201);
+        return CommandSession::fail(CMD_ERR_COMMAND_NAME);
     const bool japanese = messageLanguage() == Language::Japanese;
     const std::string syntax = helpSyntax(entry);
     const std::string_view overview = japanese ? entry->help.japanese : entry->help.english;
@@ -110,8 +110,8 @@ bool readBitAnswer(CommandSession& session, uint32_t& value, bool& answered) {
 
 bool cmdHelp(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 2) return CommandSession::fail(1200);
-    if (count == 2 && session.arg(1) == nullptr) return CommandSession::fail(1200);
+    if (count > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
+    if (count == 2 && session.arg(1) == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (count == 1) {
         printHelpList(session);
         return true;
@@ -121,7 +121,7 @@ bool cmdHelp(CommandSession& session) {
 
 bool cmdRadix(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 2) return CommandSession::fail(1200);
+    if (count > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     Document& doc = session.doc();
     if (count == 1) {
         session.print("RADIX:  %ld\n", static_cast<long>(doc.ChangeRadix(0)));
@@ -129,13 +129,15 @@ bool cmdRadix(CommandSession& session) {
     }
     uint32_t radix = 0;
     if (!session.evalCount(session.arg(1), radix)) return false;
-    if (radix != 2 && radix != 8 && radix != 10 && radix != 16) return CommandSession::fail(1200);
+    if (radix != 2 && radix != 8 && radix != 10 && radix != 16)
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     doc.ChangeRadix(radix);
     return true;
 }
 
 bool cmdExpress(CommandSession& session) {
-    if (session.argCount() != 2 || session.arg(1) == nullptr) return CommandSession::fail(1200);
+    if (session.argCount() != 2 || session.arg(1) == nullptr)
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     uint32_t value = 0;
     Document& doc = session.doc();
     if (doc.EvalExpression(session.arg(1), 0, EXP_CONTEXT_LABEL, &value) != 1 &&
@@ -149,11 +151,12 @@ bool cmdExpress(CommandSession& session) {
 // `express` shows is what `assert` tests.
 bool cmdAssert(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count < 2 || count > 3 || session.arg(1) == nullptr) return CommandSession::fail(1200);
+    if (count < 2 || count > 3 || session.arg(1) == nullptr)
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     std::string message;
     if (count == 3) {
         const char* text = session.arg(2);
-        if (text == nullptr || text[0] != '"') return CommandSession::fail(1200);
+        if (text == nullptr || text[0] != '"') return CommandSession::fail(CMD_ERR_SYNTAX);
         message = detail::unquote(text);
     }
     uint32_t value = 0;
@@ -162,13 +165,13 @@ bool cmdAssert(CommandSession& session) {
         doc.EvalExpression(session.arg(1), 0, EXP_CONTEXT_RAM, &value) != 1)
         return false;
     if (value != 0) return true;
-    doc.SetErrorText(kErrAssertion,
+    doc.SetErrorText(CMD_ERR_ASSERTION,
                      count == 3 ? std::string_view(message) : std::string_view(session.arg(1)));
     return false;
 }
 
 bool cmdVersion(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     const char* text = nullptr;
     if (IN1_Get_Version_info(&text) != 1) return false;
     session.print("%s\n", text != nullptr ? text : "");
@@ -177,7 +180,7 @@ bool cmdVersion(CommandSession& session) {
 
 bool cmdPath(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 2) return CommandSession::fail(1200);
+    if (count > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (count == 1) {
         const char* path = nullptr;
         LOAD_GetSearchPath(&path);
@@ -185,11 +188,11 @@ bool cmdPath(CommandSession& session) {
         return true;
     }
     const char* list = session.arg(1);
-    if (list == nullptr) return CommandSession::fail(1200);
+    if (list == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
     const int32_t before = xdb_err;
     if (LOAD_SetSearchPath(list) != 1) {
         // A malformed list leaves no code of its own.
-        if (xdb_err == before) xdb_err = 1200;
+        if (xdb_err == before) xdb_err = CMD_ERR_SYNTAX;
         return false;
     }
     platform::settings().writeString("INIT", "PATH", list);
@@ -199,9 +202,9 @@ bool cmdPath(CommandSession& session) {
 
 bool cmdCd(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count > 2) return CommandSession::fail(1200);
+    if (count > 2) return CommandSession::fail(CMD_ERR_SYNTAX);
     if (count == 2) {
-        if (session.arg(1) == nullptr) return CommandSession::fail(1200);
+        if (session.arg(1) == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
         // The argument as typed; a failed change is not reported.
         [[maybe_unused]] const int changed = ::chdir(session.arg(1));
     }
@@ -230,7 +233,8 @@ std::string loadedSourceName(const std::string& path) {
 }  // namespace
 
 bool cmdFile(CommandSession& session) {
-    if (session.argCount() != 2 || session.arg(1) == nullptr) return CommandSession::fail(1200);
+    if (session.argCount() != 2 || session.arg(1) == nullptr)
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     const std::string name = detail::unquote(session.arg(1));
     const char* full = LOAD_GetFullPath(name.c_str());
     if (full == nullptr) return false;
@@ -247,7 +251,7 @@ bool cmdFile(CommandSession& session) {
 }
 
 bool cmdDate(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
@@ -262,7 +266,7 @@ bool cmdDate(CommandSession& session) {
 }
 
 bool cmdQuit(CommandSession& session) {
-    if (session.argCount() != 1) return CommandSession::fail(1200);
+    if (session.argCount() != 1) return CommandSession::fail(CMD_ERR_SYNTAX);
     session.print("Do you really want to exit ? (y/n) -> ");
     const auto answer = detail::askLine(session);
     if (!answer) {
@@ -278,7 +282,8 @@ bool cmdQuit(CommandSession& session) {
 
 bool cmdBit(CommandSession& session) {
     const std::size_t count = session.argCount();
-    if (count < 2 || count > 3 || session.arg(1) == nullptr) return CommandSession::fail(1200);
+    if (count < 2 || count > 3 || session.arg(1) == nullptr)
+        return CommandSession::fail(CMD_ERR_SYNTAX);
     int32_t bit = 0;
     int32_t address = 0;
     if (LOAD_BitToVal(session.arg(1), &bit, &address) != 1) return false;

@@ -97,12 +97,12 @@ constexpr const char* kCckWarningJapanese =
 InterfaceArguments interfaceArguments(const platform::ProfileFile& settings) {
     InterfaceArguments args;
     if (settings.getInt("WIRELET", "IF", 0) == 0) {
-        args.kind = 298;
+        args.kind = IN1_KIND_USB;
         args.text = settings.getString("WIRELET", "SERIALNO", "");
         args.number = 1;
         return args;
     }
-    args.kind = 284;
+    args.kind = IN1_KIND_SERIAL;
     const int64_t port = static_cast<int64_t>(settings.getInt("WIRELET", "PORT", 0)) + 1;
     args.text = "COM" + std::to_string(port);
     switch (settings.getInt("WIRELET", "BAUDRATE", 0)) {
@@ -130,7 +130,7 @@ DebuggerInfo findDebuggerInfo(std::span<const std::string> directories,
         for (const std::string& path : debuggerInfoFiles(directory)) {
             LineReader in(path);
             if (!in.isOpen()) {
-                result.error = kErrOpenDebuggerInfo;
+                result.error = CMD_ERR_OPEN_DEBUGGER_INFO;
                 return result;
             }
             std::string line;
@@ -157,7 +157,7 @@ DebuggerInfo findDebuggerInfo(std::span<const std::string> directories,
                 while (in.next(line) && !line.empty()) result.mcus.push_back(line);
             }
             if (result.mcus.empty()) {
-                result.error = kErrNoDebuggerInfo;
+                result.error = CMD_ERR_NO_DEBUGGER_INFO;
                 return result;
             }
             std::error_code ec;
@@ -166,7 +166,7 @@ DebuggerInfo findDebuggerInfo(std::span<const std::string> directories,
             return result;
         }
     }
-    result.error = kErrNoDebuggerInfo;
+    result.error = CMD_ERR_NO_DEBUGGER_INFO;
     return result;
 }
 
@@ -277,7 +277,7 @@ bool Startup::loadMcuData(const std::string& mcu) {
     std::array<char, 80> name{};
     std::array<char, 80> info{};
     if (mcu.size() >= name.size()) {
-        m_document.SetErrorText(15022, mcu + ".DAT");
+        m_document.SetErrorText(LOAD_ERR_DAT_NOT_FOUND, mcu + ".DAT");
         return false;
     }
     std::memcpy(name.data(), mcu.data(), mcu.size());
@@ -309,7 +309,7 @@ StartupStatus Startup::chooseMcuByName(const StartupOptions& options) {
 StartupStatus Startup::runMcuSelection(const StartupOptions& options) {
     platform::ProfileFile settings = platform::settings();
     const DebuggerInfo file =
-        findDebuggerInfo(platform::dataDirectories(), Conf[25]);  // the hardware code
+        findDebuggerInfo(platform::dataDirectories(), Conf[KORVO_CONF_HARDWARE]);
     if (file.error != 0) {
         m_document.ShowErrorCode(file.error);
         return StartupStatus::McuRefused;
@@ -331,7 +331,7 @@ StartupStatus Startup::runMcuSelection(const StartupOptions& options) {
         chosen = m_questions.chooseMcu(file.mcus, preselected);
     if (!chosen) return StartupStatus::Cancelled;
     if (*chosen >= file.mcus.size()) {
-        m_document.ShowErrorCode(kErrSelectMcu);
+        m_document.ShowErrorCode(CMD_ERR_SELECT_MCU);
         return StartupStatus::Cancelled;
     }
     const std::string mcu = file.mcus[*chosen];

@@ -12,6 +12,7 @@
 // Threading: the thread that drives the engine only.
 
 #include <korvo/platform/settings.h>
+#include <korvoeng/connection.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,17 +29,13 @@ class Document;
 
 namespace korvo::shell {
 
-// Error numbers of the MCU selection.
-inline constexpr int32_t kErrNoDebuggerInfo = 154;    // "Can't find Debugger Information File."
-inline constexpr int32_t kErrOpenDebuggerInfo = 155;  // "Can't open Debugger Information File."
-inline constexpr int32_t kErrSelectMcu = 156;         // "Select MCU type."
 // IN1_Get_service_info codes the start-up asks.
 inline constexpr int32_t kServiceMcuByName = 299;     // 1: the MCU is chosen by name
 inline constexpr int32_t kServiceEndOnFailure = 302;  // 2: a failed connection ends start-up
 
 // IN1_Init's three arguments.
 struct InterfaceArguments {
-    int32_t kind = 298;
+    int32_t kind = IN1_KIND_USB;
     std::string text;
     int32_t number = 1;
     bool operator==(const InterfaceArguments&) const = default;
@@ -53,7 +50,7 @@ std::string mcuGroup(std::string_view mcu);
 
 // The debugger information file that lists the MCUs of one emulator.
 struct DebuggerInfo {
-    int32_t error = 0;  // 0, kErrNoDebuggerInfo or kErrOpenDebuggerInfo
+    int32_t error = 0;  // 0, CMD_ERR_NO_DEBUGGER_INFO or CMD_ERR_OPEN_DEBUGGER_INFO
     std::string path;   // full path of the file
     std::vector<std::string> mcus;
 };
@@ -61,8 +58,8 @@ struct DebuggerInfo {
 // Examines the "*.dbg" files of each directory in turn (a directory's files in name
 // order) and returns the first whose "[ID]" line is followed by emulatorId in
 // hexadecimal (nullopt: any identification) with its "[MCU]" list. A file that cannot
-// be opened stops the search with kErrOpenDebuggerInfo; no match (or an empty MCU list)
-// is kErrNoDebuggerInfo.
+// be opened stops the search with CMD_ERR_OPEN_DEBUGGER_INFO; no match (or an empty MCU list)
+// is CMD_ERR_NO_DEBUGGER_INFO.
 DebuggerInfo findDebuggerInfo(std::span<const std::string> directories,
                               std::optional<int32_t> emulatorId);
 

@@ -146,7 +146,7 @@ int32_t sendStreamed(std::string_view code, std::initializer_list<std::string_vi
 }
 
 int32_t Connection::kind() const {
-    return Conf[18];
+    return Conf[KORVO_CONF_KIND];
 }
 
 void Connection::setEnvironment(const int32_t* words) {
@@ -156,8 +156,10 @@ void Connection::setEnvironment(const int32_t* words) {
 
 void Connection::buildVersionText() {
     char text[64];
-    std::snprintf(text, sizeof text, "%x.%02x.%02x", static_cast<unsigned>(Conf[19]),
-                  static_cast<unsigned>(Conf[20]), static_cast<unsigned>(Conf[21]));
+    std::snprintf(text, sizeof text, "%x.%02x.%02x",
+                  static_cast<unsigned>(Conf[KORVO_CONF_FW_MAJOR]),
+                  static_cast<unsigned>(Conf[KORVO_CONF_FW_MINOR]),
+                  static_cast<unsigned>(Conf[KORVO_CONF_FW_PATCH]));
     m_versionText = text;
 }
 
@@ -232,10 +234,11 @@ int32_t Connection::lookupFirmware() {
         return 0;
     }
     const auto conf = confBlock();
-    const uint32_t model = static_cast<uint32_t>(conf[24]);
-    const uint32_t group2 = static_cast<uint32_t>(conf[29]);
-    const uint32_t hardware =
-        static_cast<uint32_t>(((conf[26] & 15) << 4) | ((conf[27] & 7) << 1) | (conf[28] & 1));
+    const uint32_t model = static_cast<uint32_t>(conf[KORVO_CONF_MODEL_KEY]);
+    const uint32_t group2 = static_cast<uint32_t>(conf[KORVO_CONF_GROUP2_DIGIT]);
+    const uint32_t hardware = static_cast<uint32_t>(((conf[KORVO_CONF_HW_HIGH] & 15) << 4) |
+                                                    ((conf[KORVO_CONF_HW_MIDDLE] & 7) << 1) |
+                                                    (conf[KORVO_CONF_HW_LOW] & 1));
     std::string line;
     while (true) {
         // A longer line is read on as the next line, as a fixed line buffer does.
@@ -272,7 +275,7 @@ int32_t Connection::versionCheck() {
     setEnvironment(words.data());
     buildVersionText();
     const auto conf = confBlock();
-    if (conf[22] == '0' || conf[23] == 2) {
+    if (conf[KORVO_CONF_FW_PRESENT] == '0' || conf[KORVO_CONF_FW_STATE] == 2) {
         setError(IN_ERR_FW_DOWNLOAD);
         return 0;
     }

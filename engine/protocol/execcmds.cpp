@@ -1,5 +1,6 @@
 #include "protocol/execcmds.h"
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #include "protocol/hexcodec.h"
@@ -44,7 +45,7 @@ bool sendGoMode(FrameCodec& c, uint32_t mode) {
 }
 
 namespace {
-constexpr int32_t kErrStackFault = 1431;  // "Stack overflow or underflow has occurred.\n"
+constexpr int32_t kErrStackFault = IN_ERR_STACK;
 int32_t g_stopReport = 0;
 }  // namespace
 

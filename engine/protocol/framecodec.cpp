@@ -5,6 +5,7 @@
 
 #include <korvo/platform/host.h>
 #include <korvo/platform/system.h>
+#include <wirelet/wirelet.h>
 
 #include "protocol/hexcodec.h"
 #include "protocol/statusmap.h"
@@ -13,8 +14,8 @@
 namespace korvo::engine::protocol {
 namespace {
 
-constexpr int32_t kLinkTimeOut = 16007;       // nothing arrived within the time-out
-constexpr int32_t kLinkShortReceive = 16009;  // fewer bytes than asked arrived
+constexpr int32_t kLinkTimeOut = WIRELET_ERR_TIMEOUT;            // nothing arrived within the time-out
+constexpr int32_t kLinkShortReceive = WIRELET_ERR_SHORT_RECEIVE;  // fewer bytes than asked arrived
 
 constexpr std::string_view kTimeOutCaption = "Timeout Error";
 constexpr std::string_view kTimeOutTextEnglish = "The timeout error was detected. Execution stop?";

@@ -21,6 +21,8 @@
 //   "02" buffered 6 × value6     →                        MCU option words (write)
 #pragma once
 
+#include <korvoeng/errors.h>
+
 #include <array>
 #include <cstdint>
 #include <initializer_list>
@@ -31,7 +33,7 @@
 
 namespace korvo::engine::protocol {
 
-inline constexpr int32_t kErrMalformedReply = 1421;  // "Communication ERROR.\nCan't accept data."
+inline constexpr int32_t kErrMalformedReply = IN_ERR_BAD_REPLY;
 
 // Sends code + the fields (one link write each) + ")" and reads the reply.
 // True when the reply's status is a success character.

@@ -1,5 +1,7 @@
 #include "protocol/statusmap.h"
 
+#include <wirelet/wirelet.h>
+
 #include <array>
 
 namespace korvo::engine::protocol {
@@ -62,12 +64,9 @@ BufferedStatus bufferedStatus(uint8_t status) {
 }
 
 int32_t linkFailureError(int32_t linkError) {
-    constexpr int32_t kFirst = 16000;
-    constexpr int32_t kLast = 16020;
-    constexpr int32_t kReceiveFailed = 16014;
-    constexpr int32_t kCatalogueOffset = 14300;
-    if (linkError < kFirst || linkError > kLast) linkError = kReceiveFailed;
-    return linkError - kCatalogueOffset;
+    if (linkError < WIRELET_ERR_ALREADY_OPEN || linkError > WIRELET_ERR_OVERRUN)
+        linkError = WIRELET_ERR_RECEIVE;
+    return linkError - IN_LINK_ERROR_OFFSET;
 }
 
 }  // namespace korvo::engine::protocol

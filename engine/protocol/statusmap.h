@@ -2,6 +2,8 @@
 // codes it turns into. Streamed and buffered replies use different tables.
 #pragma once
 
+#include <korvoeng/errors.h>
+
 #include <cstdint>
 #include <optional>
 
@@ -10,15 +12,14 @@
 namespace korvo::engine::protocol {
 
 // Engine error codes set by the frame codec itself.
-inline constexpr int32_t kErrMcuReset = 1464;      // "Target MCU is reset state..."
-inline constexpr int32_t kErrChecksum = 1483;      // "Check sum error.\n"
-inline constexpr int32_t kErrBadParameter = 1429;  // "INTERNAL ERROR: Parameter is illegal.\n"
-inline constexpr int32_t kErrNoConnection =
-    1704;                                  // "The connection with the target isn't created.\n"
-inline constexpr int32_t kErrStop = 1453;  // "STOP execution.\n"
-inline constexpr int32_t kErrCannotAccept = 1421;    // "Communication ERROR.\nCan't accept data."
-inline constexpr int32_t kErrCodecParameter = 1710;  // "INTERNAL ERROR: Parameter is illegal."
-inline constexpr int32_t kErrTimeOut = 1707;         // "Time Out ERROR.": the emulator is silent
+inline constexpr int32_t kErrMcuReset = IN_ERR_MCU_RESET;
+inline constexpr int32_t kErrChecksum = IN_ERR_CHECKSUM;
+inline constexpr int32_t kErrBadParameter = IN_ERR_PARAMETER;
+inline constexpr int32_t kErrNoConnection = IN_ERR_NOT_CONNECTED;
+inline constexpr int32_t kErrStop = IN_ERR_STOP;
+inline constexpr int32_t kErrCannotAccept = IN_ERR_BAD_REPLY;
+inline constexpr int32_t kErrCodecParameter = IN_ERR_LINK_PARAMETER;
+inline constexpr int32_t kErrTimeOut = IN_ERR_TIME_OUT;  // the emulator is silent
 
 // The engine code of a link failure: the link library's code minus 14300 (16014
 // "receive failed" is 1714 "Communication ERROR.\nCan't accept data."); a code outside

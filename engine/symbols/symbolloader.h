@@ -8,6 +8,8 @@
 // keyword there must be the last thing in the file.
 #pragma once
 
+#include <korvoeng/errors.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,11 +20,11 @@ namespace korvo::symbols {
 
 // Failure codes of a load.
 enum : int32_t {
-    kErrIllegal = 900,
-    kErrNoFile = 902,
-    kErrMemory = 903,
-    kErrBroken = 15002,
-    kErrCanceled = 15016,
+    kErrIllegal = LOAD_ERR_ILLEGAL,
+    kErrNoFile = LOAD_ERR_NO_FILE,
+    kErrMemory = LOAD_ERR_MEMORY,
+    kErrBroken = LOAD_ERR_BROKEN,
+    kErrCanceled = LOAD_ERR_CANCELED,
 };
 
 // show: the percentage read (0..100 in steps of 10), called when it changes.

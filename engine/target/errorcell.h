@@ -6,13 +6,14 @@
 #include <span>
 #include <string_view>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 namespace korvo::engine {
 
 // What an exported function reports when something thrown ends it.
-inline constexpr int32_t kErrNoMemory = 1407;  // "Can't get enough memory.\n"
-inline constexpr int32_t kErrInternal = 1429;  // "INTERNAL ERROR: Parameter is illegal.\n"
+inline constexpr int32_t kErrNoMemory = IN_ERR_OUT_OF_MEMORY;
+inline constexpr int32_t kErrInternal = IN_ERR_PARAMETER;
 
 // Sets xdb_err. Success never clears it.
 void setError(int32_t code);

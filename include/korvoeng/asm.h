@@ -14,25 +14,14 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Error codes of this family.
-enum {
-    ASM_ERR_ADDRESS = 1100,        // "Address value is out of range."
-    ASM_ERR_ILLEGAL = 1101,        // "Description of Assembly language is illegal."
-    ASM_ERR_OPERAND_RANGE = 1103,  // "Operand value is out of range."
-    ASM_ERR_NO_SPACE = 1119,       // "No space after mnemonic or directive."
-    ASM_ERR_MULTIPLE = 1135,       // "Symbol is multiple defined."
-    ASM_ERR_EXPRESSION = 1141,     // "Operand expression is not completed."
-    ASM_ERR_TOO_MANY = 1142,       // "Too many operand."
-    ASM_ERR_OPERAND = 1157,        // "Operand is illegal."
-    ASM_ERR_PSEUDO = 1158,         // "The pseudo instruction or the macroinstruction cannot be specified."
-    ASM_ERR_CCK = 1159             // "The CCK instruction cannot be specified."
-};
+// Error codes: korvoeng/errors.h.
 
 enum {
     ASM_INSTRUCTION_TEXT = 1024,  // size of the instruction text buffer (with its NUL)

@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
@@ -24,11 +25,7 @@ enum { IN_MAX_BREAKPOINTS = 8 };
 enum { IN_BP_ENABLED = 0, IN_BP_DISABLED = 1, IN_BP_FREE = 2 };
 // IN1_Search_BP answers; IN1_Get_BP mode that starts from the first slot.
 enum { IN_BP_FOUND = 256, IN_BP_NOT_FOUND = 257, IN_BP_FIRST = 258 };
-enum {
-    IN_ERR_BP_LIMIT = 1402,  // "The number of break point is over the limit (%d)." (8 in number)
-    IN_ERR_BP_UNDEFINED =
-        1403  // "The break point isn't defined at that address." (address in number)
-};
+// Error codes: korvoeng/errors.h.
 
 // Adds an enabled breakpoint, or enables a disabled one; 1402 when eight exist.
 KORVO_API int32_t IN1_Set_BP(int32_t address);

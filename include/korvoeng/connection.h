@@ -13,6 +13,7 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
@@ -29,18 +30,7 @@ enum {
 
 enum { IN1_ENV_WORDS = 5 };
 
-// Error codes of the connection.
-enum {
-    IN_ERR_FW_BROKEN = 1455,      // "Monitor File (%s) is broken.\n"
-    IN_ERR_NO_FILE = 1456,        // "Can't find File (%s).\n"
-    IN_ERR_ILLEGAL_MODE = 1458,   // "INTERNAL ERROR:ER_IN2_ILLEGAL_MODE has happen. (in %s) \n"
-    IN_ERR_FW_NEWER = 1461,       // emulator firmware newer than the monitor file
-    IN_ERR_FW_DOWNLOAD = 1470,    // "Please download the firmware to target.\n"
-    IN_ERR_FW_FAILED = 1471,      // "Can't download firmware.\n"
-    IN_ERR_NOT_SUPPORTED = 1502,  // "Not support this H/W.\n"
-    IN_ERR_CONNECT = 1705,        // "Can't connect with the target.\n"
-    IN_ERR_SEND = 1709            // "INTERNAL ERROR:Can't send given size data.\n"
-};
+// Error codes: korvoeng/errors.h.
 
 // Opens the link of kind (see IN1_KIND_), identifies the emulator (USB: up to ten handshakes),
 // checks its firmware and, when the fifth environment word is 1 and the user agrees, downloads

@@ -11,6 +11,7 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
@@ -24,10 +25,7 @@ enum {
     IN_SEARCH_PIECE = 15       // characters per IN2_SearchMcuDat piece (plus NUL)
 };
 
-// Error code of a debugger information file that cannot be used (missing group, a line that is
-// too long or over the field limits, a short "[SYSTEM_CLK]" group, a bad "[MODE_ENTRY]"):
-// "File (%s) is broken." with the path in xdb_err_info[0].text.
-enum { IN_ERR_DBG_BROKEN = 15002 };
+// Error codes: korvoeng/errors.h.
 
 // Keeps the debugger information file's path and the group name (the first six characters of
 // the MCU name). Longer texts are cut to IN_DBG_PATH_MAX / IN_DBG_GROUP_MAX; NULL is "".

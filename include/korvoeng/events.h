@@ -28,6 +28,7 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
@@ -77,15 +78,7 @@ enum {
     IN_RTT_FLAG_SO = 0x08      // stack overflow marker (active when clear)
 };
 
-// Codes of these functions besides those of memory.h (1400 IN_ERR_ADDRESS for
-// hardware break addresses, 1450 IN_ERR_CHECK_ADDRESS for trace and coverage
-// addresses, 1463 IN_ERR_RUNNING) and connection.h (1458 IN_ERR_ILLEGAL_MODE).
-enum {
-    IN_ERR_MEASURE_INCOMPLETE = 1430,  // "The measurement is not completed."
-    IN_ERR_MEASURE_OVERFLOW = 1432,    // "The time measurement counter has overflowed."
-    IN_ERR_NO_TRACE = 1473,            // "Can't find trace data which is able to refer."
-    IN_ERR_CYCLE_RANGE = 1474          // "Cycle value is out of range."
-};
+// Error codes: korvoeng/errors.h.
 
 // One recorded bus cycle.
 typedef struct TraceRecord {

@@ -17,16 +17,14 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-enum {
-    IN_ERR_STEP_CANCELLED = 1411,  // "STOP execution." (a cancelled step sequence; result 1)
-    IN_ERR_STEP_COUNT = 1418       // "Specified times of number is over than 65535."
-};
+// Error codes: korvoeng/errors.h.
 
 // Break modes: 100 software breakpoints planted; 101 hardware break events.
 enum { IN_BREAK_SOFT = 100, IN_BREAK_HARD = 101 };

@@ -36,30 +36,14 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Error codes of this family.
-enum {
-    EXP_ERR_LINE_NUMBER = 1300,  // "Line number is illegal."
-    EXP_ERR_BRACKET = 1301,      // "Can't find right bracket ')'."
-    // "The Number of Macro constant is over the limit (%d)." (record 0 value 32)
-    EXP_ERR_MACRO_LIMIT = 1302,
-    EXP_ERR_RANGE = 1303,      // "Immediate value is out of range."
-    EXP_ERR_INDIRECT = 1305,   // "Description of indirect reference is illegal."
-    EXP_ERR_STRING = 1306,     // "Can't find end of strings (%s)." (record 0 text: the token)
-    EXP_ERR_SYNTAX = 1307,     // "Description of expression is illegal."
-    EXP_ERR_NO_MACRO = 1308,   // "Macro constant (%s) isn't defined." (record 0 text: the name)
-    EXP_ERR_NO_SYMBOL = 1309,  // "Symbol (%s) isn't defined." (record 0 text: the word)
-    EXP_ERR_IMMEDIATE = 1310,  // "Immediate value is illegal."
-    EXP_ERR_DIVIDE = 1311,     // "Divide by 0."
-    // "Register name is using for macro variable name." Not raised by EXP_Eassign: "%" and a
-    // register name is a register reference, no macro name, so "%X=1" fails with 1307.
-    EXP_ERR_REG_MACRO = 1314
-};
+// Error codes: korvoeng/errors.h.
 
 // Macro variable table: rows and the longest name (characters, without "%").
 enum { EXP_MACRO_COUNT = 32, EXP_MACRO_NAME_MAX = 2047 };

@@ -21,6 +21,7 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
@@ -36,14 +37,7 @@ enum {
     LOAD_FILE_HIGH_HALF = 12            // base + ".heu" (word bit 8)
 };
 
-// Error codes of this family.
-enum {
-    HEX_ERR_MONITOR_BROKEN = 1455,  // "Monitor File (%s) is broken." (chunk layout)
-    HEX_ERR_BROKEN = 15002,         // "File (%s) is broken."
-    HEX_ERR_NO_FILE = 15003,        // "Can't find File (%s)."
-    HEX_ERR_CANCELED = 15016,       // "Loading is canceled." (S-records)
-    HEX_ERR_ROM_SIZE = 15024        // "Address is over the ROM size of specified MCU."
-};
+// Error codes: korvoeng/errors.h.
 
 // Loads what kind asks for, the names being formed from name without its
 // extension (the last "." of the final path component): 4 program and

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <korvoeng/types.h>
+#include <korvoeng/errors.h>
 #include <korvoeng/services.h>
 #include <korvoeng/link.h>
 #include <korvoeng/memory.h>

@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
@@ -28,13 +29,7 @@ enum {
     MCUDAT_MNEMONIC = 8  // 7 significant characters + NUL
 };
 
-// Error codes of this family.
-enum {
-    LOAD_ERR_REGISTER_NAME = 15019,  // "The register name is wrong."
-    LOAD_ERR_DAT_VERSION = 15020,    // "The version of DAT file are not same."
-    LOAD_ERR_DAT_NOT_FOUND = 15022,  // "Can't find DAT file."
-    LOAD_ERR_DAT_CONTENTS = 15023    // "Information on the DAT file is wrong."
-};
+// Error codes: korvoeng/errors.h.
 
 // Register attributes: bit 0 set = listed in register displays; exactly 1 = cannot be written;
 // exactly 2 = cannot be read.
@@ -113,12 +108,27 @@ KORVO_API int32_t LOAD_Dat(char* name, char* info);
 // Stores the record's address in *out and returns out.
 KORVO_API McuDatRecord** LOAD_Get_DatPtr(McuDatRecord** out);
 
-// One value of the record by index 200-215 (see the table in the docs); 0 for other indices.
-//  200 ROM last address           201 4 (hex digits of a ROM address)  202 0x1FF
-//  203 (ROM last + 1) / 128       204 RAM Z*256 + X*16 + Y maxima      205 3
-//  206 15                         207 RAM X max*16 + RAM Y max         208 X register max
-//  209 Y register max             210 Z register max                   211 trace layout kind
-//  212 has-Z flag                 213 RAM X max  214 RAM Y max         215 RAM Z max
+// The items of LOAD_Get_McuInfo.
+enum {
+    MCU_INFO_ROM_LAST = 200,       // highest ROM (word) address
+    MCU_INFO_ROM_DIGITS = 201,     // 4: hex digits of a ROM address
+    MCU_INFO_WORD_MAX = 202,       // 0x1FF: highest value of a ROM word
+    MCU_INFO_ROM_PAGES = 203,      // (ROM last + 1) / 128
+    MCU_INFO_RAM_LAST = 204,       // RAM Z*256 + X*16 + Y maxima: highest RAM address
+    MCU_INFO_RAM_DIGITS = 205,     // 3: hex digits of a RAM address
+    MCU_INFO_NIBBLE_MAX = 206,     // 15: highest value of a RAM nibble
+    MCU_INFO_RAM_XY_LAST = 207,    // RAM X max*16 + RAM Y max
+    MCU_INFO_X_MAX = 208,          // X register maximum
+    MCU_INFO_Y_MAX = 209,          // Y register maximum
+    MCU_INFO_Z_MAX = 210,          // Z register maximum
+    MCU_INFO_TRACE_KIND = 211,     // trace listing layout
+    MCU_INFO_HAS_Z = 212,          // 1 when the MCU has a Z register
+    MCU_INFO_RAM_X_MAX = 213,
+    MCU_INFO_RAM_Y_MAX = 214,
+    MCU_INFO_RAM_Z_MAX = 215
+};
+
+// One value of the record by item (MCU_INFO_, see the table in the docs); 0 for other indices.
 KORVO_API int32_t LOAD_Get_McuInfo(int32_t index);
 
 // Register name (any case) to register number and display digits: PC 0/4, CY 1, A 2, B 3,

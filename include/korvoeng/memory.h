@@ -16,47 +16,14 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Error codes set by this family, with their messages.
-enum {
-    // "Address value is out of range."
-    IN_ERR_ADDRESS = 1400,
-    // "Data value is out of range." (words, nibbles, MCU option words)
-    IN_ERR_DATA = 1404,
-    // "Can't read/write, because there are no memory at that area."
-    IN_ERR_NO_MEMORY = 1406,
-    // "Register value is out of range."
-    IN_ERR_REG_VALUE = 1408,
-    // "Can't execute that command, when the target program is running."
-    IN_ERR_RUNNING_REG = 1409,
-    // "The specified register cannot be changed due to CPU restriction."
-    IN_ERR_REG_READONLY = 1428,
-    // "INTERNAL ERROR: Parameter is illegal." (a count, pointer or digit count)
-    IN_ERR_PARAMETER = 1429,
-    // "The specified register cannot be read due to CPU restriction."
-    IN_ERR_REG_UNREADABLE = 1433,
-    // Validators: "Address value is out of range."
-    IN_ERR_CHECK_ADDRESS = 1450,
-    // "Bit number is out of range."
-    IN_ERR_CHECK_BIT = 1452,
-    // "STOP execution." (code download cancelled)
-    IN_ERR_STOP = 1453,
-    // "Data value is out of range."
-    IN_ERR_CHECK_DATA = 1454,
-    // Internal mode error; the function's name in xdb_err_info[0].text.
-    IN_ERR_CHECK_MODE = 1458,
-    // "Mask value is out of range. "
-    IN_ERR_CHECK_MASK = 1459,
-    // "Pass count value is out of range."
-    IN_ERR_CHECK_PASS = 1462,
-    // "Can't execute that command, when the target program is running."
-    IN_ERR_RUNNING = 1463
-};
+// Error codes: korvoeng/errors.h.
 
 // Largest counts per read: what one reply frame can carry.
 enum { IN_MAX_ROM_READ = 517, IN_MAX_RAM_READ = 1552 };

@@ -19,6 +19,7 @@
 
 #include <stdint.h>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
 #ifdef __cplusplus
@@ -40,24 +41,7 @@ enum { LOAD_SRC_FIRST = 2, LOAD_SRC_NEXT = 3 };
 // Result of LOAD_GlobalBitToVal when the name is not a bit symbol.
 enum { LOAD_BIT_NOT_FOUND = 40 };
 
-// Error codes of this family.
-enum {
-    LOAD_ERR_SOURCE_FILE = 100,      // "Can't find Source File (%s). "
-    LOAD_ERR_ILLEGAL = 900,          // "SYMBOL file is illegal. "
-    LOAD_ERR_NO_FILE = 902,          // "Can't find SYMBOL file(%s)."
-    LOAD_ERR_MEMORY = 903,           // "Can't get enough memory.。"
-    LOAD_ERR_BROKEN = 15002,         // "File (%s) is broken."
-    LOAD_ERR_NO_FUNC_INFO = 15004,   // "Can't find sub routine information."
-    LOAD_ERR_BAD_NAME = 15005,       // "Illegal character in the strings."
-    LOAD_ERR_NO_LINE = 15007,        // "Can't find that line number."
-    LOAD_ERR_MULTIPLE = 15008,       // "Multiple definition of symbol/label."
-    LOAD_ERR_PATH_MEMORY = 15010,    // "Can't get enough memory."
-    LOAD_ERR_NO_SEC_INFO = 15012,    // "Can't find section information."
-    LOAD_ERR_NO_SOURCE_LINE = 15013, // "Can't find source lines which correspond to that address. "
-    LOAD_ERR_NO_SYMBOL = 15014,      // "Can't find symbol (%s)."
-    LOAD_ERR_CANCELED = 15016,       // "Loading is canceled."
-    LOAD_ERR_NO_SECINFO = 15018
-};
+// Error codes: korvoeng/errors.h.
 
 // ---- Loading ---------------------------------------------------------------
 

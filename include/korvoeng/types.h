@@ -40,6 +40,24 @@ enum {
     KORVO_INFO_STATUS_BIT7 = 11
 };
 
+// Words of the Conf block as the handshake fills them (characters sign-extended).
+enum {
+    KORVO_CONF_ID = 0,            // identification character
+    KORVO_CONF_MODEL = 3,         // model code (also word 24)
+    KORVO_CONF_KIND = 18,         // emulator kind: '1', 'F', 'A' or another character
+    KORVO_CONF_FW_MAJOR = 19,     // firmware version
+    KORVO_CONF_FW_MINOR = 20,
+    KORVO_CONF_FW_PATCH = 21,
+    KORVO_CONF_FW_PRESENT = 22,   // '0': no firmware
+    KORVO_CONF_FW_STATE = 23,     // 2: must be downloaded
+    KORVO_CONF_MODEL_KEY = 24,    // model code, for the firmware lookup
+    KORVO_CONF_HARDWARE = 25,     // hardware code (group 1 d1 << 4 | d2)
+    KORVO_CONF_HW_HIGH = 26,      // group 1 d1
+    KORVO_CONF_HW_MIDDLE = 27,    // (group 1 d2 & 0xE) >> 1
+    KORVO_CONF_HW_LOW = 28,       // group 1 d2 & 1
+    KORVO_CONF_GROUP2_DIGIT = 29  // group 2 d2
+};
+
 // One entry of the Register table of the ten main registers.
 typedef struct RegisterRecord {
     int32_t value;

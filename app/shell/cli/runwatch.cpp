@@ -70,7 +70,7 @@ void RunWatch::printStop() {
         m_session.print("Break.\n");
         return;
     }
-    int32_t digits = LOAD_Get_McuInfo(201);
+    int32_t digits = LOAD_Get_McuInfo(MCU_INFO_ROM_DIGITS);
     if (digits <= 0 || digits > 8) digits = 4;
     if (const char* label = LOAD_AddrToLab(pc)) {
         m_session.print("Break at %0*lX (%s)\n", static_cast<int>(digits),
