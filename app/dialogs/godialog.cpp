@@ -13,7 +13,6 @@
 namespace korvo::dialogs {
 
 namespace {
-constexpr int32_t kErrSyntax = 1200;
 constexpr int32_t kExpressionContext = 0;
 }  // namespace
 
@@ -54,7 +53,7 @@ void GoDialog::accept() {
         uint32_t value = 0;
         if (text.empty() || m_document.EvalExpression(text.c_str(), 16, kExpressionContext,
                                                       &value) != 1) {
-            if (text.empty()) xdb_err = kErrSyntax;
+            if (text.empty()) xdb_err = CMD_ERR_SYNTAX;
             m_document.ShowError();
             return;
         }
@@ -65,7 +64,7 @@ void GoDialog::accept() {
         const int line = m_lineField->text().trimmed().toInt(&number);
         int32_t address = 0;
         if (file.empty() || !number || LOAD_LineToAddr(file.c_str(), line, &address) != 1) {
-            if (file.empty() || !number) xdb_err = kErrSyntax;
+            if (file.empty() || !number) xdb_err = CMD_ERR_SYNTAX;
             m_document.ShowError();
             return;
         }

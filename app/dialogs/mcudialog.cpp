@@ -1,5 +1,7 @@
 #include "dialogs/mcudialog.h"
 
+#include <korvoeng/korvoeng.h>
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,10 +9,6 @@
 #include <QVBoxLayout>
 
 namespace korvo::dialogs {
-
-namespace {
-constexpr int32_t kErrSelectMcu = 156;  // "Select MCU type."
-}
 
 McuDialog::McuDialog(
     QWidget* parent, const std::vector<std::string>& mcus, int preselected,
@@ -56,7 +54,7 @@ int McuDialog::clockIndex() const { return m_clocks->currentIndex(); }
 void McuDialog::accept() {
     if (m_mcus->currentRow() < 0 || !m_mcus->currentItem() ||
         !m_mcus->currentItem()->isSelected()) {
-        if (m_showError) m_showError(kErrSelectMcu);
+        if (m_showError) m_showError(CMD_ERR_SELECT_MCU);
         return;
     }
     QDialog::accept();

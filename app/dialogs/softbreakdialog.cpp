@@ -15,10 +15,6 @@
 
 namespace korvo::dialogs {
 
-namespace {
-constexpr int32_t kErrSyntax = 1200;
-}
-
 std::string breakpointLine(int32_t address, bool enabled, int digits, int32_t line,
                            const char* file) {
     char text[1200];
@@ -99,7 +95,7 @@ void SoftBreakDialog::refresh() {
     m_list->clear();
     m_addresses.clear();
     const int32_t saved = xdb_err;
-    int digits = LOAD_Get_McuInfo(201);
+    int digits = LOAD_Get_McuInfo(MCU_INFO_ROM_DIGITS);
     if (digits <= 0 || digits > 8) digits = 4;
     int32_t address = 0;
     int32_t state = 0;
@@ -144,7 +140,7 @@ void SoftBreakDialog::add() {
         bool number = false;
         const int line = m_line->text().trimmed().toInt(&number);
         if (!number || LOAD_LineToAddr(file.c_str(), line, &address) != 1) {
-            if (!number) xdb_err = kErrSyntax;
+            if (!number) xdb_err = CMD_ERR_SYNTAX;
             m_document.ShowError();
             return;
         }

@@ -63,7 +63,7 @@ void UploadDialog::accept() {
         m_document.ShowError();
         return;
     }
-    const int32_t romLast = LOAD_Get_McuInfo(200);
+    const int32_t romLast = LOAD_Get_McuInfo(MCU_INFO_ROM_LAST);
     if (romLast < 0 || !uploadRangeValid(start, end, static_cast<uint32_t>(romLast))) {
         QApplication::beep();
         return;

@@ -36,7 +36,7 @@ std::optional<std::size_t> GuiQuestions::chooseMcu(std::span<const std::string> 
     if (m_splash) m_splash->hide();
     const platform::ProfileFile settings = platform::settings();
     const shell::DebuggerInfo file =
-        shell::findDebuggerInfo(platform::dataDirectories(), Conf[25]);
+        shell::findDebuggerInfo(platform::dataDirectories(), Conf[KORVO_CONF_HARDWARE]);
     const int32_t count = settings.getInt("INIT", "CCK_CNT", 0);
     const int32_t position = settings.getInt("INIT", "CCK_POS", -1);
     const int clock = count != 0 && position < count ? position : 0;
@@ -63,7 +63,7 @@ std::optional<std::size_t> GuiQuestions::chooseClock(std::span<const std::string
 bool GuiQuestions::selectMcu(std::string& mcu) {
     platform::ProfileFile settings = platform::settings();
     const shell::DebuggerInfo file =
-        shell::findDebuggerInfo(platform::dataDirectories(), Conf[25]);
+        shell::findDebuggerInfo(platform::dataDirectories(), Conf[KORVO_CONF_HARDWARE]);
     if (file.error != 0) {
         m_document.ShowErrorCode(file.error);
         return false;
