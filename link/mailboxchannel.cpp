@@ -1,5 +1,7 @@
 #include "mailboxchannel.h"
 
+#include <korvo/platform/text.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -113,10 +115,8 @@ bool serverGone(int32_t state) {
 
 std::optional<MailboxNames> mailboxNames(const char* text) {
     if (!text) return std::nullopt;
-    std::string upper(text);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (const VariantRow& row : kVariants) {
-        if (upper != row.variant) continue;
+        if (!text::equalNoCase(text, row.variant)) continue;
         return MailboxNames{row.variant, std::string(row.stem) + "_MB_Client_To_Server",
                             std::string(row.stem) + "_MB_Server_To_Client", row.prefix};
     }

@@ -1,5 +1,7 @@
 #include "korvo/platform/host.h"
 
+#include <korvo/platform/text.h>
+
 #include <unistd.h>
 
 #include <cctype>
@@ -47,8 +49,7 @@ std::string printable(std::string_view text) {
 
 std::optional<Answer> parseAnswer(std::string_view word) {
     std::string lower;
-    for (char c : trimBlanks(word))
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : trimBlanks(word)) lower += text::toLower(c);
     if (lower == "y" || lower == "yes") return Answer::Yes;
     if (lower == "n" || lower == "no") return Answer::No;
     if (lower == "o" || lower == "ok") return Answer::Ok;

@@ -1,5 +1,7 @@
 #include "korvo/platform/settings.h"
 
+#include <korvo/platform/text.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -31,17 +33,7 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
+using text::equalNoCase;
 
 // A value in matching double quotes reads without them.
 std::string_view unquote(std::string_view value) {

@@ -1,5 +1,6 @@
 // Program load and save: load (hex images and symbol files), reload (the last load
 // again), upload (program memory to an Intel HEX file).
+#include <korvo/platform/text.h>
 #include <korvoeng/errors.h>
 #include <cctype>
 #include <cstdint>
@@ -35,16 +36,7 @@ constexpr const char* kCckWarningJapanese =
     "ROM データの CCK 命令が異なっています。\n"
     "その命令を実行すると、ターゲット MCU は制御できなくなります。\n";
 
-bool endsWithNoCase(std::string_view text, std::string_view ending) {
-    if (text.size() < ending.size()) return false;
-    const auto tail = text.substr(text.size() - ending.size());
-    for (std::size_t i = 0; i < ending.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(tail[i])) !=
-            std::toupper(static_cast<unsigned char>(ending[i])))
-            return false;
-    }
-    return true;
-}
+using text::endsWithNoCase;
 
 }  // namespace
 

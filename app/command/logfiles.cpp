@@ -1,5 +1,6 @@
 #include "command/logfiles.h"
 
+#include <korvo/platform/text.h>
 #include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 
@@ -15,13 +16,6 @@ namespace korvo::command {
 namespace {
 
 constexpr std::size_t kTabWidth = 8;
-
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string fullPath(const std::string& name) {
     std::error_code ec;
@@ -56,8 +50,9 @@ int32_t LogFiles::LogOn(std::string_view name) {
         return CMD_ERR_LOG_TOO_MANY;
     }
     auto isOpen = [this](std::string_view path) {
-        return std::any_of(m_open.begin(), m_open.end(),
-                           [path](const OpenLog& log) { return sameName(log.path, path); });
+        return std::any_of(m_open.begin(), m_open.end(), [path](const OpenLog& log) {
+            return text::equalNoCase(log.path, path);
+        });
     };
 
     std::string chosen;
@@ -82,7 +77,7 @@ int32_t LogFiles::LogOn(std::string_view name) {
     if (isOpen(path)) return failText(CMD_ERR_LOG_ALREADY, chosen);
     const bool reopen =
         std::any_of(m_loggedOff.begin(), m_loggedOff.end(),
-                    [&path](const std::string& old) { return sameName(old, path); });
+                    [&path](const std::string& old) { return text::equalNoCase(old, path); });
     std::FILE* file = std::fopen(path.c_str(), reopen ? "a" : "w");
     if (file == nullptr) return failText(CMD_ERR_LOG_OPEN, chosen);
     m_open.push_back({path, std::unique_ptr<std::FILE, FileCloser>(file)});

@@ -1,5 +1,7 @@
 #include "expr/constant.h"
 
+#include <korvo/platform/text.h>
+
 #include <limits>
 
 namespace korvo::engine::expr {
@@ -16,12 +18,7 @@ bool isDecimal(char c) {
 // other radix r takes the r characters from "0" on in character order.
 int64_t digitValue(char c, uint32_t radix) {
     const auto u = static_cast<unsigned char>(c);
-    if (radix == 16) {
-        if (u >= '0' && u <= '9') return u - '0';
-        if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-        if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-        return -1;
-    }
+    if (radix == 16) return text::hexDigitValue(c);
     if (u < '0') return -1;
     const uint32_t d = u - '0';
     return d < radix ? static_cast<int64_t>(d) : -1;

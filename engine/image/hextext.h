@@ -2,6 +2,8 @@
 // image loaders share. Nothing here talks to the emulator.
 #pragma once
 
+#include <korvo/platform/text.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -77,10 +79,9 @@ namespace detail {
 inline constexpr std::array<uint8_t, 256> kHexValue = [] {
     std::array<uint8_t, 256> table{};
     table.fill(0xFF);
-    for (int i = 0; i < 10; ++i) table['0' + i] = static_cast<uint8_t>(i);
-    for (int i = 0; i < 6; ++i) {
-        table['A' + i] = static_cast<uint8_t>(10 + i);
-        table['a' + i] = static_cast<uint8_t>(10 + i);
+    for (int c = 0; c < 256; ++c) {
+        const int v = text::hexDigitValue(static_cast<char>(c));
+        if (v >= 0) table[static_cast<std::size_t>(c)] = static_cast<uint8_t>(v);
     }
     return table;
 }();

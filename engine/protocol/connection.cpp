@@ -1,5 +1,7 @@
 #include "protocol/connection.h"
 
+#include <korvo/platform/text.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -59,13 +61,6 @@ bool isFieldBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 int32_t signExtended(uint8_t c) {
     return static_cast<int32_t>(static_cast<int8_t>(c));
 }
@@ -113,7 +108,7 @@ std::optional<FirmwareLine> parseFirmwareLine(std::string_view line) {
             const char c = line[pos];
             if (c == ',') break;
             if (isFieldBlank(c)) continue;
-            const int v = hexValue(c);
+            const int v = text::hexDigitValue(c);
             if (v < 0 || ++digits > 8) return std::nullopt;  // ";", 0xFF, a line end or junk
             value = value * 16 + static_cast<uint32_t>(v);
         }

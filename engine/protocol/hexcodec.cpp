@@ -1,5 +1,7 @@
 #include "protocol/hexcodec.h"
 
+#include <korvo/platform/text.h>
+
 #include <algorithm>
 
 namespace korvo::engine::protocol {
@@ -17,10 +19,11 @@ HexField hexFormat(uint32_t value, int digits) {
 }
 
 uint32_t hexDigitValue(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= '0' && u <= '9') return u - '0';
-    const int upper = (u >= 'a' && u <= 'z') ? u - ('a' - 'A') : u;
-    return static_cast<uint32_t>((upper - 55) & 15);
+    const int v = text::hexDigitValue(c);
+    if (v >= 0) return static_cast<uint32_t>(v);
+    // Any other character reads as the emulator's firmware reads it: its low four bits
+    // after the letters' offset.
+    return static_cast<uint32_t>((static_cast<unsigned char>(text::toUpper(c)) - 55) & 15);
 }
 
 uint16_t hexParse(std::string_view chars) {

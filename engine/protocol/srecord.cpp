@@ -1,20 +1,15 @@
 #include "protocol/srecord.h"
 
+#include <korvo/platform/text.h>
+
 namespace korvo::engine::protocol {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The byte of the hex pair at pos, or -1.
 int hexByte(std::string_view text, std::size_t pos) {
     if (pos + 2 > text.size()) return -1;
-    const int high = hexValue(text[pos]);
-    const int low = hexValue(text[pos + 1]);
+    const int high = text::hexDigitValue(text[pos]);
+    const int low = text::hexDigitValue(text[pos + 1]);
     if (high < 0 || low < 0) return -1;
     return high * 16 + low;
 }

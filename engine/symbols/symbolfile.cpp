@@ -1,5 +1,7 @@
 #include "symbols/symbolfile.h"
 
+#include <korvo/platform/text.h>
+
 #include <array>
 #include <cstring>
 #include <utility>
@@ -42,9 +44,10 @@ std::optional<uint32_t> parseDigits(std::string_view text, uint32_t maxValue, ui
 const std::array<uint8_t, 256> SymbolFileReader::kDigitValue = [] {
     std::array<uint8_t, 256> t{};
     t.fill(0xFF);
-    for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<uint8_t>(c - '0');
-    for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<uint8_t>(c - 'A' + 10);
-    for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<uint8_t>(c - 'a' + 10);
+    for (int c = 0; c < 256; ++c) {
+        const int v = text::hexDigitValue(static_cast<char>(c));
+        if (v >= 0) t[static_cast<std::size_t>(c)] = static_cast<uint8_t>(v);
+    }
     return t;
 }();
 

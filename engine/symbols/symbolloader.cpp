@@ -1,5 +1,7 @@
 #include "symbols/symbolloader.h"
 
+#include <korvo/platform/text.h>
+
 #include <algorithm>
 #include <cctype>
 #include <new>
@@ -37,7 +39,7 @@ std::string lowerCase(std::string_view text) {
 }
 
 bool isHexDigit(int c) {
-    return c >= 0 && c <= 255 && std::isxdigit(c) != 0;
+    return c >= 0 && c <= 255 && text::isHexDigit(static_cast<char>(c));
 }
 
 enum class Record { None, Mark, Func, Source, Section, Labels, Equates, Bits, Other };
@@ -179,8 +181,7 @@ private:
         int digits = 0;
         while (isHexDigit(m_reader.peek())) {
             const int c = m_reader.get();
-            value = value * 16 +
-                    static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+            value = value * 16 + static_cast<uint32_t>(text::hexDigitValue(static_cast<char>(c)));
             if (value > 0xFFFFFFFFu) return kErrIllegal;
             ++digits;
         }

@@ -1,6 +1,8 @@
 // Fixed-width upper-case hexadecimal fields as the frames carry them.
 #pragma once
 
+#include <korvo/platform/text.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,10 +11,7 @@
 namespace korvo::sim {
 
 inline int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return text::hexDigitValue(c);
 }
 
 // The value of exactly text.size() hex digits (at most 8); nullopt when any

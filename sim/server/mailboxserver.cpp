@@ -1,5 +1,7 @@
 #include "mailboxserver.h"
 
+#include <korvo/platform/text.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -95,11 +97,9 @@ std::unique_ptr<MailboxServer> MailboxServer::create(const std::string& variant,
         if (error) *error = what;
         return nullptr;
     };
-    std::string upper = variant;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const VariantRow* row = nullptr;
     for (const VariantRow& r : kVariants)
-        if (upper == r.variant) row = &r;
+        if (text::equalNoCase(variant, r.variant)) row = &r;
     if (!row) return fail("unknown mailbox variant " + variant + " (SIMA to SIMG)");
 
     std::unique_ptr<MailboxServer> server(new MailboxServer);
