@@ -2,6 +2,7 @@
 
 #include <korvo/platform/host.h>
 #include <korvo/platform/system.h>
+#include <korvo/platform/text.h>
 #include <korvoeng/korvoeng.h>
 
 #include <algorithm>
@@ -44,15 +45,8 @@ std::optional<int32_t> parseHex(std::string_view text) {
     if (text.empty() || text.size() > 8) return std::nullopt;
     uint32_t value = 0;
     for (char c : text) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            return std::nullopt;
+        const int digit = text::hexDigitValue(c);
+        if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<uint32_t>(digit);
     }
     return static_cast<int32_t>(value);

@@ -11,6 +11,7 @@
 
 #include <korvo/platform/devicelock.h>
 #include <korvo/platform/system.h>
+#include <korvo/platform/text.h>
 #include <korvo/platform/vusb.h>
 
 #include <algorithm>
@@ -63,9 +64,8 @@ pid_t hexPid(std::string_view text) {
     if (text.size() < 8) return -1;
     uint32_t value = 0;
     for (const char c : text.substr(0, 8)) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        // Upper case only, as the lock names are written.
+        const int digit = c == text::toUpper(c) ? text::hexDigitValue(c) : -1;
         if (digit < 0) return -1;
         value = value * 16 + static_cast<uint32_t>(digit);
     }
