@@ -120,6 +120,24 @@ void FrameCodec::drainIfOutOfStep() {
     linkDrain();
 }
 
+// An abort answer and a reply without payload look alike ("(0)"): a new request goes
+// out only once every owed answer has arrived, so that its reply can never be taken
+// for one. An emulator still silent fails the command without burdening it further.
+bool FrameCodec::settleBeforeRequest() {
+    if (m_owedAnswers > 0 && !m_lost) {
+        discardReceiveBlock();
+        if (!awaitOwedAnswersShortly()) {
+            if (!m_lost) setError(kErrTimeOut);
+            m_linkState = 0;
+            return false;
+        }
+        // What came with the answer is the abandoned command's and is stale.
+        m_drainBeforeNext = true;
+    }
+    drainIfOutOfStep();
+    return true;
+}
+
 bool FrameCodec::sendPending() {
     if (m_pending.empty()) return true;
     const bool sent = write({reinterpret_cast<const uint8_t*>(m_pending.data()), m_pending.size()});
@@ -150,7 +168,7 @@ int32_t FrameCodec::commandBegin(std::string_view code) {
     setBusy(true);
     m_linkState = 1;
     if (!sendPending()) return 0;
-    drainIfOutOfStep();
+    if (!settleBeforeRequest()) return 0;
     m_pending.push_back(static_cast<char>(kFrameOpen));
     m_pending.append(code);
     return 1;
@@ -211,13 +229,6 @@ int32_t FrameCodec::receiveReply(std::size_t header, std::size_t body) {
             return 0;
         }
         m_linkState = m_link.receiveBlock(&m_reply[pos], 1) == 1 ? 1 : 0;
-        if (m_linkState == 1 && m_owedAnswers > 0) {
-            // Before this reply come the answers to earlier aborts and whatever
-            // the abandoned commands still sent.
-            skipStale(m_reply[pos]);
-            m_reply[pos] = 0;
-            continue;
-        }
         if (m_linkState == 1) {
             if (end == 0 && m_reply[pos] == kAbort) {
                 // The emulator abandoned the command: acknowledge with "!".
@@ -264,17 +275,23 @@ bool FrameCodec::askStopAfterTimeOut() {
                                        platform::Icon::None) == platform::Answer::Yes;
 }
 
-void FrameCodec::abandonAfterTimeOut() {
-    // No drain first: the read just timed out, and polling an emulator that does not
-    // answer would wait another whole time-out. What arrives late is skipped below.
-    if (!sendByte(kAbort)) return;
-    ++m_owedAnswers;
-    m_staleLength = -1;
+bool FrameCodec::awaitOwedAnswersShortly() {
     const int32_t timeOut = m_timeOut;
     const bool shorter = timeOut > kAbortAnswerSeconds;
     if (shorter) m_link.setTimeOut(kAbortAnswerSeconds);
     const bool answered = awaitOwedAnswers();
     if (shorter && !m_lost) m_link.setTimeOut(timeOut);
+    return answered;
+}
+
+void FrameCodec::abandonAfterTimeOut() {
+    // No drain first: the read just timed out, and polling an emulator that does not
+    // answer would wait another whole time-out. What arrives late is skipped below.
+    discardReceiveBlock();
+    if (!sendByte(kAbort)) return;
+    ++m_owedAnswers;
+    m_staleLength = -1;
+    const bool answered = awaitOwedAnswersShortly();
     if (m_lost) return;
     if (!answered) {
         // Silent even to the abort: the answer is looked for before the next reply.
@@ -322,7 +339,7 @@ int32_t FrameCodec::bufCommandSend() {
         failParameter();
         return 0;
     }
-    drainIfOutOfStep();
+    if (!settleBeforeRequest()) return 0;
     m_sent = Sent::Request;
     std::array<uint8_t, kBufRequestSize + 2> frame{};
     frame[0] = kFrameOpen;
@@ -345,8 +362,10 @@ bool FrameCodec::receiveBufferedByte(uint8_t& byte) {
                 m_rxFill = static_cast<std::size_t>(
                     std::clamp<int32_t>(count, 0, static_cast<int32_t>(m_rx.size())));
             }
+            // Nothing at all within the time-out is a time-out, however the link says it.
+            if (m_rxFill == 0) m_rxTimedOut = true;
         } else {
-            receiveTimedOut();
+            m_rxTimedOut = receiveTimedOut();
         }
         if (m_rxFill == 0) return false;
     }
@@ -361,12 +380,8 @@ FrameCodec::FrameRead FrameCodec::negativeAcknowledge() {
 
 FrameCodec::FrameRead FrameCodec::readBufferedFrame() {
     m_bufReply.fill(0);
+    m_rxTimedOut = false;
     uint8_t byte = 0;
-    // Answers to earlier aborts come first.
-    while (m_owedAnswers > 0) {
-        if (!receiveBufferedByte(byte)) return FrameRead::Failed;
-        skipStale(byte);
-    }
     // Any first byte other than "!" is taken for "(".
     if (!receiveBufferedByte(byte)) return FrameRead::Failed;
     if (byte == kAbort) return negativeAcknowledge();
@@ -408,6 +423,7 @@ char FrameCodec::bufReplyStatus() {
                 setBusy(false);
                 return kBufUnsolicitedNak;
             case FrameRead::Failed:
+                if (m_rxTimedOut) setError(kErrTimeOut);
                 m_linkState = 0;
                 setBusy(false);
                 return kBufFailed;
@@ -416,8 +432,17 @@ char FrameCodec::bufReplyStatus() {
         for (int retransmissions = 0;;) {
             const FrameRead read = readBufferedFrame();
             if (read == FrameRead::Good) break;
-            if (read == FrameRead::Failed || sent == Sent::Block ||
-                retransmissions == kMaxRetransmissions) {
+            if (read == FrameRead::Failed) {
+                // A reply that did not come may still come: the request is abandoned
+                // with an abort, as a streamed one is, so that it cannot be taken for
+                // the next reply.
+                if (m_rxTimedOut) abandonAfterTimeOut();
+                m_linkState = 0;
+                return kBufFailed;
+            }
+            if (sent == Sent::Block || retransmissions == kMaxRetransmissions) {
+                // The emulator refused every transmission.
+                setError(m_bufReply[0] == '2' ? kErrChecksum : kErrCannotAccept);
                 m_linkState = 0;
                 return kBufFailed;
             }
@@ -478,6 +503,7 @@ bool FrameCodec::outFlush() {
 void FrameCodec::blockOpen() {
     discardReceiveBlock();
     m_sent = Sent::None;
+    if (m_linkState == 1 && !settleBeforeRequest()) return;
     outStart();
     // Data bytes are never taken for frame characters: only the frame's own
     // "(" restarts the buffer and only its ")" or "!" flushes it early.

@@ -49,11 +49,15 @@
 // waits for the emulator's three-byte abort answer "(X)" at most
 // kAbortAnswerSeconds; whatever arrives before it is the abandoned reply and
 // is dropped. The command then ends with 1453, or with 1707 ("Time Out
-// ERROR.") when the answer did not come either: the emulator is hung. An
-// answer still owed is looked for at the start of every later reply, so that
-// the reply that follows it is read in step as soon as the emulator is back;
-// once an abort was answered, what is still pending is drained before the
-// next request.
+// ERROR.") when the answer did not come either: the emulator is hung. A
+// buffered reply that does not come is abandoned the same way, without the
+// question. An answer still owed is awaited (again at most
+// kAbortAnswerSeconds) before the next request goes out, and that request
+// fails with 1707 without being sent while the answer does not come: an
+// answer and a reply without payload look alike ("(0)"), so a reply is never
+// read while an answer is owed. Once an abort was answered, what is still
+// pending is drained before the next request. A buffered exchange whose
+// retransmissions were all refused fails with 1483 (checksum errors) or 1421.
 //
 // A lost link (any failed read other than a time-out, any failed write) ends
 // the command with the link's own code (linkFailureError: 1713 send failed,
@@ -225,6 +229,11 @@ private:
     void skipStale(uint8_t byte);
     // Reads until every owed abort answer arrived; false on a time-out or loss.
     bool awaitOwedAnswers();
+    // The same with the link's time-out shortened to kAbortAnswerSeconds.
+    bool awaitOwedAnswersShortly();
+    // Before a request: the owed abort answers (false when they do not come, 1707)
+    // and the drain of what an answered abort left.
+    bool settleBeforeRequest();
     void drainIfOutOfStep();
 
     bool receiveBufferedByte(uint8_t& byte);
@@ -263,6 +272,7 @@ private:
     std::array<uint8_t, kReceiveBlockSize> m_rx{};
     std::size_t m_rxFill = 0;
     std::size_t m_rxPos = 0;
+    bool m_rxTimedOut = false;  // the last failed buffered read was a time-out
 
     std::array<uint8_t, kOutputBufferSize> m_out{};
     std::size_t m_outCount = 0;

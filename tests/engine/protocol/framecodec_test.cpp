@@ -308,14 +308,15 @@ TEST_F(FrameCodecTest, BufferedRefusalsAreRetransmittedAtMostTwice) {
         std::vector<std::string> replies;  // one per transmission
         char status;
         std::vector<std::string> writes;
+        int32_t error;
     };
     const std::string f = "(750)";
     const Case cases[] = {
-        {{"!", "(0)"}, '0', {f, "!", f}},            // a negative acknowledgement
-        {{"(2)", "(0)"}, '0', {f, f}},               // checksum error at the emulator
-        {{"(2)", "!", "(4)"}, '4', {f, f, "!", f}},  // good reply to the second one
-        {{"(2)", "(2)", "(2)"}, '[', {f, f, f}},     // a third refusal fails
-        {{"!", "!", "!"}, '[', {f, "!", f, "!", f, "!"}},
+        {{"!", "(0)"}, '0', {f, "!", f}, 0},               // a negative acknowledgement
+        {{"(2)", "(0)"}, '0', {f, f}, 0},                  // checksum error at the emulator
+        {{"(2)", "!", "(4)"}, '4', {f, f, "!", f}, 1484},  // good reply to the second one
+        {{"(2)", "(2)", "(2)"}, '[', {f, f, f}, 1483},     // a third refusal fails
+        {{"!", "!", "!"}, '[', {f, "!", f, "!", f, "!"}, 1421},
     };
     for (const auto& c : cases) {
         test::ScriptedLink caseLink;
@@ -327,10 +328,12 @@ TEST_F(FrameCodecTest, BufferedRefusalsAreRetransmittedAtMostTwice) {
             caseLink.queue(r, writes);
             if (r == "!") writes += 1;
         }
+        xdb_err = 0;
         caseCodec.bufCommandBegin("75");
         caseCodec.bufAppendChar('0');
         ASSERT_EQ(caseCodec.bufCommandSend(), 1);
         EXPECT_EQ(caseCodec.bufReplyStatus(), c.status) << c.replies.size();
+        EXPECT_EQ(xdb_err, c.error) << c.replies.size();
         EXPECT_EQ(caseLink.writes(), c.writes);
         EXPECT_EQ(caseCodec.linkState(), c.status == '[' ? 0 : 1);
         EXPECT_EQ(busy(), c.status == '[' ? 1 : 0);
@@ -509,27 +512,79 @@ TEST_F(FrameCodecTest, MonitorDownloadRecordsFollowAStreamedFrameHead) {
 // --- Time-outs, late replies and a lost link -----------------------------------
 
 // The emulator is silent past the time-out and the abort: the command ends with the
-// time-out error after one shortened wait for the answer. When the emulator is back,
-// the late reply and the abort answer come before the next reply and are skipped.
-TEST_F(FrameCodecTest, LateReplyAndAbortAnswerAreSkippedBeforeTheNextReply) {
-    ASSERT_EQ(codec.setLinkTimeOut(30), 1);
-    host.queueAnswer(Answer::Yes);
-    link.queue("(0A", 1);
-    link.queueTimeOut(1);
-    EXPECT_EQ(statusRequest(), 0);
-    EXPECT_EQ(xdb_err, 1707);
-    EXPECT_THAT(link.writes(), ElementsAre("(22)", "!"));
-    EXPECT_THAT(link.timeOuts(), ElementsAre(30, kAbortAnswerSeconds, 30));
-    EXPECT_EQ(codec.owedAbortAnswers(), 1);
+// time-out error after one shortened wait for the answer. The next request goes out only
+// once the answer has come (a reply without payload looks like it), and what the
+// abandoned command still sent is skipped, whatever its form.
+TEST_F(FrameCodecTest, OwedAbortAnswerIsAwaitedBeforeTheNextRequest) {
+    struct Case {
+        const char* abandoned;  // the abandoned reply as far as it came before the time-out
+        const char* late;       // what the emulator sends when it is back: rest and answer
+    };
+    for (const Case& c : {Case{"(0A", "BC)(0)"}, Case{"", "(0)(0)"}, Case{"(", "0)(F)"},
+                          Case{"", "(0)"}}) {
+        test::ScriptedLink caseLink;
+        FrameCodec caseCodec{test::ScriptedLink::functions()};
+        ASSERT_EQ(caseCodec.setLinkTimeOut(30), 1);
+        host.queueAnswer(Answer::Yes);
+        if (*c.abandoned) caseLink.queue(c.abandoned, 1);
+        caseLink.queueTimeOut(1);
+        caseCodec.commandBegin("23");
+        caseCodec.commandPut(")");
+        EXPECT_EQ(caseCodec.replyReceive(), 0);
+        EXPECT_EQ(xdb_err, 1707);
+        EXPECT_THAT(caseLink.writes(), ElementsAre("(23)", "!"));
+        EXPECT_THAT(caseLink.timeOuts(), ElementsAre(30, kAbortAnswerSeconds, 30));
+        EXPECT_EQ(caseCodec.owedAbortAnswers(), 1);
 
-    // The late reply ends with a frame that is no abort answer; "(0)" is.
-    link.queue("BC)(0", 3);
-    link.queue(")(012)", 3);
-    EXPECT_EQ(statusRequest(), 1);
-    EXPECT_EQ(reply(), "(012)");
-    EXPECT_EQ(codec.owedAbortAnswers(), 0);
-    EXPECT_EQ(link.unread(), 0u);
-    EXPECT_EQ(host.calls().size(), 1u);
+        // Still silent: the next command fails at once, without a request.
+        caseLink.queueTimeOut(2);
+        caseCodec.commandBegin("22");
+        EXPECT_EQ(caseCodec.commandPut(")"), 0);
+        EXPECT_EQ(caseCodec.replyReceive(), 0);
+        EXPECT_EQ(xdb_err, 1707);
+        EXPECT_EQ(caseLink.writes().size(), 2u);
+
+        // Back again: the late bytes are there before the next request goes out.
+        caseLink.queue(c.late, 2);
+        caseLink.queue("(0AB)", 3);
+        caseCodec.commandBegin("22");
+        caseCodec.commandPut(")");
+        EXPECT_EQ(caseCodec.replyReceive(), 1) << c.late;
+        const auto frame = caseCodec.replyFrame();
+        EXPECT_EQ(std::string(frame.begin(), frame.end()), "(0AB)") << c.late;
+        EXPECT_EQ(caseCodec.owedAbortAnswers(), 0);
+        EXPECT_EQ(caseLink.unread(), 0u);
+    }
+}
+
+// A buffered reply that does not come is abandoned like a streamed one (without the
+// question): "!", the short wait for the answer, 1453 or 1707; the late reply is not
+// taken for the next one.
+TEST_F(FrameCodecTest, BufferedTimeOutAbortsAndSetsItsCode) {
+    codec.bufCommandBegin("D0");
+    ASSERT_EQ(codec.bufCommandSend(), 1);
+    link.queueTimeOut(1);
+    link.queue("(0)", 2);
+    link.queue("(012)", 2);  // the abandoned reply, sent after all
+    EXPECT_EQ(codec.bufReplyStatus(), '[');
+    EXPECT_EQ(xdb_err, 1453);
+    EXPECT_THAT(link.writes(), ElementsAre("(D0)", "!"));
+    EXPECT_TRUE(host.calls().empty());
+
+    codec.bufCommandBegin("0D");
+    ASSERT_EQ(codec.bufCommandSend(), 1);
+    link.queue("(0AB)", 3);
+    EXPECT_EQ(codec.bufReplyStatus(), '0');
+    EXPECT_EQ(codec.bufReplyHex(2), 0xABu);
+
+    // Silent to the abort as well: the time-out error, and the answer stays owed.
+    xdb_err = 0;
+    codec.bufCommandBegin("D0");
+    ASSERT_EQ(codec.bufCommandSend(), 1);
+    EXPECT_EQ(codec.bufReplyStatus(), '[');
+    EXPECT_EQ(xdb_err, 1707);
+    EXPECT_EQ(codec.owedAbortAnswers(), 1);
+    EXPECT_EQ(link.writes().back(), "!");
 }
 
 // An answered abort leaves the late bytes that are already there: they are drained
