@@ -231,14 +231,14 @@ int32_t LanChannel::Send(std::span<const uint8_t> bytes) {
 
 // One data request: sent again after each attempt time without an answer,
 // not after an old packet; "none yet" keeps waiting.
-bool LanChannel::requestData(std::size_t want, std::vector<uint8_t>& out) {
+LanChannel::DataResult LanChannel::requestData(std::size_t want, std::vector<uint8_t>& out) {
     ++m_sequence;
     bool resend = true;
     int64_t deadline = 0;
     for (int32_t attempts = m_timeOutSeconds; attempts > 0;) {
         if (resend) {
             if (!sendPacket(lan::kDataRequest, false, m_sequence, {}, static_cast<uint16_t>(want)))
-                return false;
+                return DataResult::Failed;
             deadline = monotonicMs() + m_attemptWaitMs;
         }
         resend = true;
@@ -251,7 +251,7 @@ bool LanChannel::requestData(std::size_t want, std::vector<uint8_t>& out) {
             resend = false;
             continue;
         }
-        if (answer->sequence != m_sequence) return false;
+        if (answer->sequence != m_sequence) return DataResult::Failed;
         if (answer->type == lan::kNone) {
             resend = false;
             if (monotonicMs() >= deadline) {
@@ -260,11 +260,12 @@ bool LanChannel::requestData(std::size_t want, std::vector<uint8_t>& out) {
             }
             continue;
         }
-        if (answer->type != lan::kData) return false;
+        if (answer->type != lan::kData) return DataResult::Failed;
         out.insert(out.end(), answer->bytes.begin() + lan::kHeader, answer->bytes.end());
-        return true;
+        return DataResult::Data;
     }
-    return false;
+    // Every attempt went unanswered or was answered "none yet".
+    return DataResult::TimedOut;
 }
 
 int32_t LanChannel::Receive(std::span<uint8_t> buffer) {
@@ -272,20 +273,22 @@ int32_t LanChannel::Receive(std::span<uint8_t> buffer) {
     setReceivedCount(0);
     if (buffer.empty()) return 1;
     std::vector<uint8_t> data;
-    bool ok = true;
+    DataResult result = DataResult::Data;
     // A packet holds at most 454 bytes: a longer receive asks again until it
     // has all or the emulator delivers less than asked.
-    while (ok && data.size() < buffer.size()) {
+    while (result == DataResult::Data && data.size() < buffer.size()) {
         const std::size_t before = data.size();
         const std::size_t want = std::min(buffer.size() - before, lan::kMaxReply);
-        ok = requestData(want, data);
-        if (ok && data.size() - before < want) break;
+        result = requestData(want, data);
+        if (result == DataResult::Data && data.size() - before < want) break;
     }
     const std::size_t count = std::min(data.size(), buffer.size());
     if (count > 0) std::memcpy(buffer.data(), data.data(), count);
     setReceivedCount(static_cast<int32_t>(count));
     if (count == buffer.size() && data.size() == buffer.size()) return 1;
-    if (!ok && count == 0) return fail(WIRELET_ERR_RECEIVE);
+    // Nothing within the time-out is a time-out for the engine (16007), as on USB.
+    if (result == DataResult::TimedOut && count == 0) return fail(WIRELET_ERR_TIMEOUT);
+    if (result == DataResult::Failed && count == 0) return fail(WIRELET_ERR_RECEIVE);
     return fail(WIRELET_ERR_SHORT_RECEIVE);
 }
 

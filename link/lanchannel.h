@@ -74,7 +74,8 @@ public:
     // Fragments of 452 bytes, each acknowledged (16013 otherwise).
     int32_t Send(std::span<const uint8_t> bytes) override;
     // Data requests until n bytes came (more than one packet's worth takes
-    // several); fewer → 16009, no answer → 16014.
+    // several); fewer → 16009, no data within the time-out → 16007, a broken
+    // exchange → 16014.
     int32_t Receive(std::span<uint8_t> buffer) override;
     int32_t Poll(int32_t* pending) override;
     int32_t SetTimeOut(int32_t seconds) override;
@@ -101,7 +102,8 @@ private:
     bool checkConnection();
     // One data request for up to want bytes appended to out; false when the
     // exchange failed.
-    bool requestData(std::size_t want, std::vector<uint8_t>& out);
+    enum class DataResult { Data, TimedOut, Failed };
+    DataResult requestData(std::size_t want, std::vector<uint8_t>& out);
     bool associate(uint16_t port);
     void shutDown();
 

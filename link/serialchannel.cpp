@@ -172,7 +172,9 @@ int32_t SerialChannel::Receive(std::span<uint8_t> buffer) {
                                                                : 1;
         }
         const int64_t left = deadline - monotonicMs();
-        if (left <= 0) return fail(WIRELET_ERR_RECEIVE);
+        // Nothing within the time-out: the engine tells a silent emulator (16007) from a
+        // lost line (16014) by this code, as it does on the USB channel.
+        if (left <= 0) return fail(WIRELET_ERR_TIMEOUT);
         pollfd p{m_fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno != EINTR) return fail(WIRELET_ERR_RECEIVE);

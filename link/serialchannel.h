@@ -27,7 +27,8 @@ public:
     // latest after 80 ms, until the time-out (16013).
     int32_t Send(std::span<const uint8_t> bytes) override;
     // Returns as soon as bytes are queued: all n → 1, fewer → 16009; nothing
-    // within the time-out → 16014; an overrun the port reports → 16020.
+    // within the time-out → 16007; a failed read or a hang-up → 16014; an overrun
+    // the port reports → 16020.
     int32_t Receive(std::span<uint8_t> buffer) override;
     int32_t Poll(int32_t* pending) override;
     int32_t SetTimeOut(int32_t seconds) override;

@@ -99,7 +99,9 @@ int32_t TcpChannel::Receive(std::span<uint8_t> buffer) {
     do {
         n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
     } while (n < 0 && errno == EINTR);
-    // A time-out and a peer that closed both deliver nothing.
+    // Nothing within the time-out (SO_RCVTIMEO) is a time-out; a peer that closed
+    // (0) or a failed socket is a lost link.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return fail(WIRELET_ERR_TIMEOUT);
     if (n <= 0) return fail(WIRELET_ERR_RECEIVE);
     setReceivedCount(static_cast<int32_t>(n));
     return static_cast<std::size_t>(n) < buffer.size() ? fail(WIRELET_ERR_SHORT_RECEIVE) : 1;

@@ -9,7 +9,7 @@ namespace korvo::link {
 // Open(3, host, port): host is a dotted IPv4 address or a name; a refused
 // connection gives 16015, any other failure 16005. Send writes every byte
 // (16013); Receive is one read of at most n bytes within the time-out (all n
-// → 1, fewer → 16009, nothing or a closed peer → 16014).
+// → 1, fewer → 16009, nothing within the time-out → 16007, a closed peer → 16014).
 class TcpChannel : public LinkChannel {
 public:
     TcpChannel();

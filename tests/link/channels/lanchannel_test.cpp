@@ -255,7 +255,7 @@ TEST_F(LanLink, SecondFrontEndIsAskedBeforeTakingOver) {
     EXPECT_EQ(1, second.Close());
 }
 
-// A dropped reply: the data requests run out (16014); an emulator that
+// A dropped reply: the data requests run out (16007, a time-out); an emulator that
 // stops serving fails sends (16013); closing still succeeds.
 TEST_F(LanLink, StalledAndVanishedEmulatorGiveLinkErrors) {
     LanChannel channel;
@@ -264,7 +264,7 @@ TEST_F(LanLink, StalledAndVanishedEmulatorGiveLinkErrors) {
     ASSERT_EQ(1, channel.Send(korvo::test::bytesOf("(22)")));
     uint8_t byte = 0;
     EXPECT_EQ(0, channel.Receive(std::span<uint8_t>(&byte, 1)));
-    EXPECT_EQ(WIRELET_ERR_RECEIVE, channel.lastError());
+    EXPECT_EQ(WIRELET_ERR_TIMEOUT, channel.lastError());
     int32_t pending = 1;
     EXPECT_EQ(1, channel.Poll(&pending));
     EXPECT_EQ(0, pending);

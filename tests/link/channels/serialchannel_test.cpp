@@ -109,7 +109,7 @@ TEST_F(SerialLink, SecondSerialLinkIsRefused) {
     EXPECT_EQ(1, COM_Close());
 }
 
-// A dropped reply: 16014 after the time-out. Then a reply read with a larger
+// A dropped reply: 16007 after the time-out (a time-out, not a lost line). Then a reply read with a larger
 // buffer: 16009 with what had arrived. Poll tells when bytes wait.
 TEST_F(SerialLink, TimeOutsShortRepliesAndPolling) {
     SerialChannel channel;
@@ -119,7 +119,7 @@ TEST_F(SerialLink, TimeOutsShortRepliesAndPolling) {
     ASSERT_EQ(1, channel.Send(status));
     uint8_t reply[16];
     EXPECT_EQ(0, channel.Receive(std::span<uint8_t>(reply, 1)));
-    EXPECT_EQ(WIRELET_ERR_RECEIVE, channel.lastError());
+    EXPECT_EQ(WIRELET_ERR_TIMEOUT, channel.lastError());
 
     ASSERT_EQ(1, channel.Send(status));
     int32_t pending = 0;
@@ -140,7 +140,8 @@ TEST_F(SerialLink, TimeOutsShortRepliesAndPolling) {
 }
 
 // The emulator sends half a reply and leaves the line: the half arrives, the
-// rest never does (16014); q90ice serves the next open again.
+// rest never does (16007: the line stays, the emulator is silent); q90ice serves the
+// next open again.
 TEST_F(SerialLink, EmulatorLeavingMidReplyGivesTimeOutsAndTheNextOpenWorks) {
     SerialChannel channel;
     openFast(channel);
@@ -151,7 +152,7 @@ TEST_F(SerialLink, EmulatorLeavingMidReplyGivesTimeOutsAndTheNextOpenWorks) {
     while (channel.Receive(std::span<uint8_t>(reply + got, 5 - got)) == 0 &&
            channel.lastError() == WIRELET_ERR_SHORT_RECEIVE)
         got += channel.receivedCount();
-    EXPECT_EQ(WIRELET_ERR_RECEIVE, channel.lastError());
+    EXPECT_EQ(WIRELET_ERR_TIMEOUT, channel.lastError());
     EXPECT_GT(got, 0);
     EXPECT_LT(got, 5);
     ASSERT_EQ(1, channel.Close());

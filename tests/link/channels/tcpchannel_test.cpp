@@ -80,7 +80,7 @@ TEST_F(TcpLink, SecondDebuggerIsTurnedAway) {
     EXPECT_EQ(1, first.Receive(reply));
 }
 
-// A request that q90ice drops: nothing arrives within the time-out (16014),
+// A request that q90ice drops: nothing arrives within the time-out (16007),
 // a reply that comes in two pieces gives 16009 with the count, and Poll
 // tells when a byte is waiting.
 TEST_F(TcpLink, TimeOutsShortRepliesAndPolling) {
@@ -94,7 +94,7 @@ TEST_F(TcpLink, TimeOutsShortRepliesAndPolling) {
     EXPECT_EQ(1, channel.Poll(&pending));
     EXPECT_EQ(0, pending);
     EXPECT_EQ(0, channel.Receive(std::span<uint8_t>(reply, 1)));
-    EXPECT_EQ(WIRELET_ERR_RECEIVE, channel.lastError());
+    EXPECT_EQ(WIRELET_ERR_TIMEOUT, channel.lastError());
 
     ASSERT_EQ(1, channel.Send(status));
     for (int i = 0; i < 400 && pending == 0; ++i) {
