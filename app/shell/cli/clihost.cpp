@@ -10,9 +10,22 @@
 
 namespace korvo::cli {
 
+platform::Answer CliHost::messageBox(std::string_view caption, std::string_view text,
+                                     platform::Buttons buttons, platform::Icon icon) {
+    m_input.suspendPrompt();
+    const platform::Answer answer = ConsoleHost::messageBox(caption, text, buttons, icon);
+    m_input.resumePrompt();
+    return answer;
+}
+
 std::optional<std::string> CliHost::inputBox(std::string_view title, std::string_view prompt,
                                              std::size_t maxLength) {
-    if (!m_answersFromInput) return ConsoleHost::inputBox(title, prompt, maxLength);
+    if (!m_answersFromInput) {
+        m_input.suspendPrompt();
+        std::optional<std::string> line = ConsoleHost::inputBox(title, prompt, maxLength);
+        m_input.resumePrompt();
+        return line;
+    }
     // The asking command has printed its question on the output: the answer is typed
     // right after it.
     std::optional<std::string> line = m_input.readAnswer();

@@ -25,6 +25,10 @@ public:
     // request has been raised.
     void setInterruptHandler(std::function<void()> handler) { m_onInterrupt = std::move(handler); }
 
+    // Asked while the prompt waits (a time-out of its watch), the question gets the
+    // terminal in its ordinary mode, as during a command.
+    platform::Answer messageBox(std::string_view caption, std::string_view text,
+                                platform::Buttons buttons, platform::Icon icon) override;
     std::optional<std::string> inputBox(std::string_view title, std::string_view prompt,
                                         std::size_t maxLength) override;
     bool dispatchOne() override;

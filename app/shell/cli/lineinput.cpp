@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 // Readline's headers need stdio first.
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 namespace korvo::cli {
 
@@ -133,13 +135,82 @@ void LineInput::printAbove(std::string_view text) {
     rl_redisplay();
 }
 
+void LineInput::suspendPrompt() {
+    if (!m_prompting || m_suspended) return;
+    rl_clear_visible_line();
+    std::fflush(stdout);
+    rl_deprep_terminal();
+    m_suspended = true;
+}
+
+void LineInput::resumePrompt() {
+    if (!m_suspended) return;
+    m_suspended = false;
+    rl_prep_terminal(1);
+    rl_on_new_line();
+    rl_redisplay();
+}
+
+// While no prompt is shown (a command runs) the terminal is in its ordinary mode: it
+// echoes, collects whole lines and takes Ctrl-D on an empty line for the end of the input.
+// Once the line editor took the terminal again, that end would reach it as a NUL byte
+// (its set-mark key) and be lost, so what the terminal holds is read here first.
+void LineInput::collectTypedAhead() {
+    termios mode{};
+    if (tcgetattr(STDIN_FILENO, &mode) != 0 || (mode.c_lflag & ICANON) == 0) return;
+    while (!m_aheadEnd) {
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (poll(&fd, 1, 0) <= 0 || (fd.revents & (POLLIN | POLLHUP)) == 0) return;
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n == 0) m_aheadEnd = true;
+        if (n <= 0) return;
+        m_ahead.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+// The next piece of what was typed ahead: a line up to its newline, text up to an end of
+// the input (a NUL is one that the terminal left in the line editor's mode), or the rest.
+LineInput::TypedAhead LineInput::nextTypedAhead() {
+    TypedAhead piece;
+    const std::size_t stop = m_ahead.find_first_of(std::string_view("\n\0", 2));
+    if (stop == std::string::npos) {
+        piece.text = std::exchange(m_ahead, {});
+        piece.end = std::exchange(m_aheadEnd, false);
+        return piece;
+    }
+    piece.text = m_ahead.substr(0, stop);
+    (m_ahead[stop] == '\n' ? piece.line : piece.end) = true;
+    m_ahead.erase(0, stop + 1);
+    return piece;
+}
+
 std::optional<std::string> LineInput::readTerminal(const std::string& prompt,
                                                    bool cancelOnInterrupt) {
+    collectTypedAhead();
+    TypedAhead ahead = nextTypedAhead();
+    if (ahead.end && ahead.text.empty()) {
+        // Ctrl-D on an empty line, typed before the prompt appeared.
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+        return std::nullopt;
+    }
     PendingLine pending;
     g_pending = &pending;
     std::fflush(stdout);
     takeInterrupt();
     rl_callback_handler_install(prompt.c_str(), lineHandler);
+    // What was typed ahead is shown after the prompt as if typed now; a whole line is
+    // accepted at once. (Ctrl-D after text, as the terminal's mode takes it, only ends
+    // the typing of that text.)
+    if (!ahead.text.empty()) {
+        rl_insert_text(ahead.text.c_str());
+        rl_redisplay();
+    }
+    if (ahead.line) {
+        rl_stuff_char('\n');
+        rl_callback_read_char();
+    }
     // Questions wait without the idle work: a command is still running below them.
     const bool withIdle = !cancelOnInterrupt && m_idle;
     m_prompting = true;

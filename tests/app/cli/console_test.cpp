@@ -137,27 +137,26 @@ public:
     // Ends the input and waits for the program; its exit status, or -1.
     int finish() {
         if (m_pid <= 0) return m_status;
-        int status = 0;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        pid_t done = 0;
-        // Ctrl-D ends only an empty line at the prompt: typed while a command still runs
-        // (the terminal in its ordinary mode) it is lost, so it is typed again until the
-        // program ends.
-        const auto quitAfter = Clock::now() + std::chrono::seconds(3);
-        bool quitTyped = false;
-        while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) {
-            if (!quitTyped && Clock::now() > quitAfter) {
-                // On a loaded machine the line editor has been seen to keep ignoring Ctrl-D
-                // after a run; the quit command ends the program all the same.
-                type("\x15quit\n");
-                drain(300);
-                type("y\n");
-                quitTyped = true;
-            }
+        // Ctrl-D on an emptied line ends the program whenever it is typed; it is typed
+        // again only in case a question of a command still running took it as its answer.
+        for (int i = 0; i < kWaitMs / 300; ++i) {
             type("\x15\x04");
-            drain(300);
+            if (waitEnd(300) != -1) return m_status;
         }
+        return waitEnd(0);
+    }
+
+    // Waits up to ms for the program to end, reading its screen, typing nothing. Its exit
+    // status; when it has not ended, -1 (and with ms 0 it is killed).
+    int waitEnd(int ms) {
+        if (m_pid <= 0) return m_status;
+        int status = 0;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        pid_t done = 0;
+        while ((done = waitpid(m_pid, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+            drain(50);
         if (done == 0) {
+            if (ms != 0) return -1;
             kill(m_pid, SIGKILL);
             waitpid(m_pid, &status, 0);
         }
@@ -255,6 +254,46 @@ TEST_F(ConsoleTest, AStopIsShownWithoutBeingAskedFor) {
     EXPECT_EQ(cli.finish(), 0) << cli.screen();
 }
 
+// Ctrl-D typed while a command still runs (the terminal is then in its ordinary mode,
+// where Ctrl-D is the end of input) ends the program once the command is done, after the
+// lines typed ahead of it.
+TEST_F(ConsoleTest, CtrlDTypedWhileACommandRunsEndsTheProgram) {
+    for (const char* ahead : {"", "version\n"}) {
+        startServed();
+        ASSERT_TRUE(ice.fault("delay 26 700 1"));  // `register` takes 0.7 s
+        cli.type("register\n");
+        cli.drain(250);
+        cli.type(std::string(ahead) + "\x04");
+        ASSERT_TRUE(cli.expect("PC=")) << cli.screen();
+        if (*ahead) {
+            EXPECT_TRUE(cli.expect("Firmware")) << cli.screen();
+        }
+        EXPECT_EQ(cli.waitEnd(3000), 0) << ahead << cli.screen();
+        cli.clear();
+        ice.fault("clear");
+        ice.stop();
+    }
+}
+
+// A question asked while the prompt waits (the time-out of its watch) gets the terminal
+// in its ordinary mode: Ctrl-D answers it with its default (Yes: the run is given up) and
+// the next Ctrl-D at the prompt ends the program.
+TEST_F(ConsoleTest, CtrlDAnswersAQuestionOfThePromptsWatch) {
+    korvo::platform::ProfileFile(std::getenv("KORVO_INI")).writeInt("OTHER", "TIMEOUT", 4);
+    startServed();
+    command("fill 100,100,180", ">");  // B 0100: runs until stopped
+    command("go 100", ">");
+    ASSERT_TRUE(ice.fault("drop 22"));
+    ASSERT_TRUE(cli.expect("Execution stop?", 10000)) << cli.screen();
+    cli.drain(200);
+    cli.type("\x04");
+    ASSERT_TRUE(cli.expect("ERROR", 3000)) << cli.screen();
+    ASSERT_TRUE(ice.fault("clear"));
+    cli.drain(300);
+    cli.type("\x15\x04");
+    EXPECT_EQ(cli.waitEnd(5000), 0) << cli.screen();
+}
+
 TEST_F(ConsoleTest, TheMeasuredTimeFollowsTheStop) {
     startSimulated();
     command("load demo", "Load OK!");
@@ -265,6 +304,24 @@ TEST_F(ConsoleTest, TheMeasuredTimeFollowsTheStop) {
     // the report's own prompt is Readline's.
     ASSERT_TRUE(cli.expect(" ns \nBreak at 0015 (on_tick)\n>")) << cli.screen();
     EXPECT_EQ(cli.screen().find(">>"), std::string::npos) << cli.screen();
+}
+
+// The trace notices of a run come while the prompt waits, each once: the trace point
+// (an address of the loop), then the end of the recording after it (range AFTER).
+TEST_F(ConsoleTest, TraceNoticesAreShownWhileTheTargetRuns) {
+    startSimulated();
+    command("fill 100,100,180", ">");  // B 0100: runs until stopped
+    command("tracepoint a1,100", ">");
+    command("tracepoint or,a1", ">");
+    command("tracepoint mode,after", ">");
+    cli.type("go 100\n");
+    ASSERT_TRUE(cli.expect("Trace point passed.\n")) << cli.screen();
+    ASSERT_TRUE(cli.expect("Trace ended.\n")) << cli.screen();
+    command("stop", ">");
+    EXPECT_EQ(cli.screen().find("Trace point passed.", cli.screen().find("Trace ended.")),
+              std::string::npos)
+        << cli.screen();
+    EXPECT_EQ(cli.screen().find("ERROR"), std::string::npos) << cli.screen();
 }
 
 TEST_F(ConsoleTest, TheLogHoldsTheTypedCommandsAndAnswersOnce) {
