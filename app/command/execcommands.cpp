@@ -270,10 +270,12 @@ bool cmdStatus(CommandSession& session) {
     Document& doc = session.doc();
     int32_t state = KORVO_STOPPED;
     // A target believed running is asked (a stop found goes out as usual), so that an
-    // emulator that is gone is reported rather than shown running.
-    if (doc.runState() == KORVO_RUNNING && doc.CheckRun(&state, 1) == 0 &&
-        Document::isLinkError(xdb_err))
-        return false;
+    // emulator that is gone is reported rather than shown running, and the reason of a
+    // stop that this look found first (a stack break) is shown with it.
+    if (doc.runState() == KORVO_RUNNING && doc.CheckRun(&state, 1) == 0) {
+        if (Document::isLinkError(xdb_err)) return false;
+        if (state == KORVO_STOPPED) doc.ShowError();
+    }
     const bool broadcasting = doc.broadcastOn();
     doc.SetBroadcast(0);
     doc.CheckRun(&state, 0);
