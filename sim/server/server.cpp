@@ -123,6 +123,13 @@ struct Server::Impl final : TransportHub {
     }
 
     bool busy() const { return usbClient || tcpClient || transportClient; }
+    // Another debugger wants the emulator: a TCP client that has sent nothing for the
+    // idle time gives it up (one merely paused keeps it while nobody else asks). True
+    // when the emulator is free now.
+    bool freeForAnother() {
+        if (tcpClient && nowMs() - tcpLastHeard >= tcpIdleMs) dropClient();
+        return !busy();
+    }
     void dropClient() {
         usbClient.reset();
         tcpClient.reset();
@@ -131,7 +138,7 @@ struct Server::Impl final : TransportHub {
     }
     bool claim(Transport& t) override {
         if (transportClient == &t) return true;
-        if (busy()) return false;
+        if (!freeForAnother()) return false;
         transportClient = &t;
         return true;
     }
@@ -344,18 +351,12 @@ int Server::run(int stopFd) {
             const int interval = t->pollIntervalMs();
             if (interval >= 0 && (timeout < 0 || interval < timeout)) timeout = interval;
         }
-        if (s.tcpClient) {
-            const int64_t idleEnd = s.tcpLastHeard + s.tcpIdleMs;
-            const auto left = static_cast<int>(std::clamp<int64_t>(idleEnd - nowMs(), 0, 60000));
-            timeout = timeout < 0 ? left : std::min(timeout, left);
-        }
         const int n = ::poll(fds.data(), fds.size(), timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             return 1;
         }
         if (fds[kStop].revents || fds[kWake].revents) return 0;
-        if (s.tcpClient && nowMs() - s.tcpLastHeard >= s.tcpIdleMs) s.dropClient();
 
         if (fds[kClient].fd >= 0 && fds[kClient].revents) {
             if (s.usbClient) {
@@ -370,11 +371,11 @@ int Server::run(int stopFd) {
             // look whether the current one has gone before turning this one away.
             if (conn && s.usbClient) s.serveUsb();
             // One debugger at a time: a second one finds the device closed.
-            if (conn && !s.busy()) s.usbClient = std::move(conn);
+            if (conn && s.freeForAnother()) s.usbClient = std::move(conn);
         }
         if (fds[kTcpListen].revents & POLLIN) {
             Fd conn(::accept4(s.tcpListen.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-            if (conn && !s.busy()) {
+            if (conn && s.freeForAnother()) {
                 const int yes = 1;
                 ::setsockopt(conn.get(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
                 s.tcpClient = std::move(conn);

@@ -20,8 +20,9 @@ struct ServerOptions {
     bool tcpAnyAddress = false;      // bind all interfaces instead of 127.0.0.1
     std::string controlPath;         // Unix stream socket for fault commands; empty = none
     TransportList transports;        // further ways in (serial line, LAN, mailbox)
-    // A TCP client that sends nothing for this long loses the emulator, so that an idle
-    // or forgotten connection cannot keep every other debugger out.
+    // A TCP client that has sent nothing for this long loses the emulator to another
+    // debugger that connects (over any transport), so that a forgotten connection cannot
+    // keep the others out; while nobody else asks, a paused debugger keeps it.
     int tcpIdleMs = 60000;
 };
 

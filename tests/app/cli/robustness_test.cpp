@@ -398,9 +398,10 @@ TEST(CliRobustnessTest, ADeviceDirectoryOpenToOthersIsClosed) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// A TCP client that sends nothing loses the emulator after the idle time, so that it
-// cannot keep every other debugger out; one that has it meanwhile turns others away.
-TEST(CliRobustnessTest, AnIdleTcpClientLosesTheEmulator) {
+// A TCP client that has sent nothing for the idle time loses the emulator to the next
+// debugger that connects, so that it cannot keep every other debugger out; while nobody
+// else asks it keeps it (a paused debugger), and before the idle time it turns others away.
+TEST(CliRobustnessTest, AnIdleTcpClientLosesTheEmulatorToTheNextOne) {
     Emulator ice("ice", {"--no-usb", "--tcp", "0", "--tcp-idle", "0.4"});
     ASSERT_TRUE(ice.ready()) << ice.err();
     const std::string out = ice.out();
@@ -432,8 +433,9 @@ TEST(CliRobustnessTest, AnIdleTcpClientLosesTheEmulator) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int turnedAway = connectClient();
     EXPECT_GE(closedAfter(turnedAway, 1000), 0) << "one client at a time";
-    EXPECT_GE(closedAfter(idle, 3000), 0) << "the idle client keeps the emulator";
+    EXPECT_EQ(closedAfter(idle, 800), -1) << "nobody else asks: the paused client keeps it";
     const int next = connectClient();
+    EXPECT_GE(closedAfter(idle, 1000), 0) << "the idle client gave the emulator up";
     EXPECT_EQ(closedAfter(next, 150), -1) << "the next client gets the emulator";
     for (const int fd : {idle, turnedAway, next}) close(fd);
 }
