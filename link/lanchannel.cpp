@@ -100,18 +100,17 @@ std::optional<LanChannel::Packet> LanChannel::receivePacket(int64_t deadline) {
     }
 }
 
-// Up to `attempts` times: send the packet (not again after an old answer),
-// wait one attempt time for an answer. An older sequence number is an answer
-// to an earlier packet: skipped, same wait, no resend. Another newer number
-// fails. The wait type keeps waiting (one attempt each); the
-// acknowledgement succeeds; any other type fails.
-bool LanChannel::acknowledged(uint8_t type, bool more, std::span<const uint8_t> data,
-                              uint8_t ackType, uint8_t waitType, int32_t attempts) {
+// Up to `attempts` times: send the request (send() false: it could not be sent)
+// and wait one attempt time for an answer. An older sequence number is an answer
+// to an earlier packet: skipped, same wait, no resend; another newer number
+// fails. onAnswer rules on an answer with the current number.
+template <typename SendFn, typename AnswerFn>
+LanChannel::Outcome LanChannel::exchange(int32_t attempts, SendFn send, AnswerFn onAnswer) {
     bool resend = true;
     int64_t deadline = 0;
     while (attempts > 0) {
         if (resend) {
-            if (!sendPacket(type, more, m_sequence, data)) return false;
+            if (!send()) return Outcome::Failed;
             deadline = monotonicMs() + m_attemptWaitMs;
         }
         resend = true;
@@ -124,16 +123,42 @@ bool LanChannel::acknowledged(uint8_t type, bool more, std::span<const uint8_t> 
             resend = false;
             continue;
         }
-        if (answer->sequence != m_sequence) return false;
-        if (answer->type == waitType) {
-            --attempts;
-            resend = false;
-            deadline = monotonicMs() + m_attemptWaitMs;
-            continue;
+        if (answer->sequence != m_sequence) return Outcome::Failed;
+        switch (onAnswer(*answer)) {
+            case Step::Done:
+                return Outcome::Done;
+            case Step::Failed:
+                return Outcome::Failed;
+            case Step::Resend:
+                --attempts;
+                break;
+            case Step::WaitFresh:
+                --attempts;
+                resend = false;
+                deadline = monotonicMs() + m_attemptWaitMs;
+                break;
+            case Step::WaitOn:
+                resend = false;
+                if (monotonicMs() >= deadline) {
+                    --attempts;
+                    resend = true;
+                }
+                break;
         }
-        return answer->type == ackType;
     }
-    return false;
+    return Outcome::TimedOut;
+}
+
+// The wait type keeps waiting (one attempt each); the acknowledgement succeeds;
+// any other type fails.
+bool LanChannel::acknowledged(uint8_t type, bool more, std::span<const uint8_t> data,
+                              uint8_t ackType, uint8_t waitType, int32_t attempts) {
+    const auto send = [&] { return sendPacket(type, more, m_sequence, data); };
+    const auto onAnswer = [&](const Packet& answer) {
+        if (answer.type == waitType) return Step::WaitFresh;
+        return answer.type == ackType ? Step::Done : Step::Failed;
+    };
+    return exchange(attempts, send, onAnswer) == Outcome::Done;
 }
 
 bool LanChannel::checkConnection() {
@@ -231,41 +256,19 @@ int32_t LanChannel::Send(std::span<const uint8_t> bytes) {
 
 // One data request: sent again after each attempt time without an answer,
 // not after an old packet; "none yet" keeps waiting.
-LanChannel::DataResult LanChannel::requestData(std::size_t want, std::vector<uint8_t>& out) {
+LanChannel::Outcome LanChannel::requestData(std::size_t want, std::vector<uint8_t>& out) {
     ++m_sequence;
-    bool resend = true;
-    int64_t deadline = 0;
-    for (int32_t attempts = m_timeOutSeconds; attempts > 0;) {
-        if (resend) {
-            if (!sendPacket(lan::kDataRequest, false, m_sequence, {}, static_cast<uint16_t>(want)))
-                return DataResult::Failed;
-            deadline = monotonicMs() + m_attemptWaitMs;
-        }
-        resend = true;
-        const auto answer = receivePacket(deadline);
-        if (!answer) {
-            --attempts;
-            continue;
-        }
-        if (lan::older(answer->sequence, m_sequence)) {
-            resend = false;
-            continue;
-        }
-        if (answer->sequence != m_sequence) return DataResult::Failed;
-        if (answer->type == lan::kNone) {
-            resend = false;
-            if (monotonicMs() >= deadline) {
-                --attempts;
-                resend = true;
-            }
-            continue;
-        }
-        if (answer->type != lan::kData) return DataResult::Failed;
-        out.insert(out.end(), answer->bytes.begin() + lan::kHeader, answer->bytes.end());
-        return DataResult::Data;
-    }
-    // Every attempt went unanswered or was answered "none yet".
-    return DataResult::TimedOut;
+    const auto send = [&] {
+        return sendPacket(lan::kDataRequest, false, m_sequence, {}, static_cast<uint16_t>(want));
+    };
+    const auto onAnswer = [&](const Packet& answer) {
+        if (answer.type == lan::kNone) return Step::WaitOn;
+        if (answer.type != lan::kData) return Step::Failed;
+        out.insert(out.end(), answer.bytes.begin() + lan::kHeader, answer.bytes.end());
+        return Step::Done;
+    };
+    // TimedOut: every attempt went unanswered or was answered "none yet".
+    return exchange(m_timeOutSeconds, send, onAnswer);
 }
 
 int32_t LanChannel::Receive(std::span<uint8_t> buffer) {
@@ -273,22 +276,22 @@ int32_t LanChannel::Receive(std::span<uint8_t> buffer) {
     setReceivedCount(0);
     if (buffer.empty()) return 1;
     std::vector<uint8_t> data;
-    DataResult result = DataResult::Data;
+    Outcome result = Outcome::Done;
     // A packet holds at most 454 bytes: a longer receive asks again until it
     // has all or the emulator delivers less than asked.
-    while (result == DataResult::Data && data.size() < buffer.size()) {
+    while (result == Outcome::Done && data.size() < buffer.size()) {
         const std::size_t before = data.size();
         const std::size_t want = std::min(buffer.size() - before, lan::kMaxReply);
         result = requestData(want, data);
-        if (result == DataResult::Data && data.size() - before < want) break;
+        if (result == Outcome::Done && data.size() - before < want) break;
     }
     const std::size_t count = std::min(data.size(), buffer.size());
     if (count > 0) std::memcpy(buffer.data(), data.data(), count);
     setReceivedCount(static_cast<int32_t>(count));
     if (count == buffer.size() && data.size() == buffer.size()) return 1;
     // Nothing within the time-out is a time-out for the engine (16007), as on USB.
-    if (result == DataResult::TimedOut && count == 0) return fail(WIRELET_ERR_TIMEOUT);
-    if (result == DataResult::Failed && count == 0) return fail(WIRELET_ERR_RECEIVE);
+    if (result == Outcome::TimedOut && count == 0) return fail(WIRELET_ERR_TIMEOUT);
+    if (result == Outcome::Failed && count == 0) return fail(WIRELET_ERR_RECEIVE);
     return fail(WIRELET_ERR_SHORT_RECEIVE);
 }
 
@@ -296,30 +299,14 @@ int32_t LanChannel::Poll(int32_t* pending) {
     if (m_fd < 0) return fail(WIRELET_ERR_NOT_OPEN);
     ++m_sequence;
     *pending = 0;
-    bool resend = true;
-    int64_t deadline = 0;
-    for (int32_t attempts = m_timeOutSeconds; attempts > 0;) {
-        if (resend) {
-            if (!sendPacket(lan::kPollRequest, false, m_sequence, {})) break;
-            deadline = monotonicMs() + m_attemptWaitMs;
-        }
-        resend = true;
-        const auto answer = receivePacket(deadline);
-        if (!answer) {
-            --attempts;
-            continue;
-        }
-        if (lan::older(answer->sequence, m_sequence)) {
-            resend = false;
-            continue;
-        }
-        if (answer->sequence != m_sequence) return 1;
-        if (answer->type == lan::kPending || answer->type == lan::kNone) {
-            *pending = answer->type == lan::kPending ? 1 : 0;
-            return 1;
-        }
-        --attempts;
-    }
+    const auto send = [&] { return sendPacket(lan::kPollRequest, false, m_sequence, {}); };
+    const auto onAnswer = [&](const Packet& answer) {
+        if (answer.type != lan::kPending && answer.type != lan::kNone) return Step::Resend;
+        *pending = answer.type == lan::kPending ? 1 : 0;
+        return Step::Done;
+    };
+    // Whatever went wrong, nothing is known to be pending.
+    exchange(m_timeOutSeconds, send, onAnswer);
     return 1;
 }
 

@@ -94,16 +94,23 @@ private:
                     uint16_t reserved = 0);
     // The next datagram until deadline; nullopt when none came.
     std::optional<Packet> receivePacket(int64_t deadline);
+    // What an exchange does with an answer that carries the current sequence
+    // number: end it (Done, Failed), send again (one attempt spent), wait anew
+    // without sending (the emulator asked to wait: one attempt spent), or wait on
+    // without sending until the attempt's time is over.
+    enum class Step { Done, Failed, Resend, WaitFresh, WaitOn };
+    enum class Outcome { Done, Failed, TimedOut };
+    template <typename SendFn, typename AnswerFn>
+    Outcome exchange(int32_t attempts, SendFn send, AnswerFn onAnswer);
     // Sends a packet and waits for its acknowledgement (see the rules in the
     // .cpp); true when ackType came.
     bool acknowledged(uint8_t type, bool more, std::span<const uint8_t> data, uint8_t ackType,
                       uint8_t waitType, int32_t attempts);
     // The connection query and, when the user agrees, the take-over.
     bool checkConnection();
-    // One data request for up to want bytes appended to out; false when the
-    // exchange failed.
-    enum class DataResult { Data, TimedOut, Failed };
-    DataResult requestData(std::size_t want, std::vector<uint8_t>& out);
+    // One data request for up to want bytes appended to out (Done); TimedOut when
+    // no data came within the attempts.
+    Outcome requestData(std::size_t want, std::vector<uint8_t>& out);
     bool associate(uint16_t port);
     void shutDown();
 

@@ -5,7 +5,6 @@
 // time-out is 4 seconds (the link's minimum), so every case stays within seconds.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,50 +17,22 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "clirun.h"
 #include "sandbox.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using korvo::test::cli::readFile;
+using korvo::test::cli::spawnProgram;
 
 constexpr const char* kSerial = "LINKICE1";
 constexpr int kTimeOutSeconds = 4;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-pid_t spawn(std::vector<std::string> args, const fs::path& out, int input) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (out.string() + ".err").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addchdir_np(&actions, korvo::test::sandboxDirectory().c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
 
 // The exit status, or -1 when the process did not end within the wait.
 int waitExit(pid_t pid, std::chrono::milliseconds limit) {
@@ -82,13 +53,13 @@ public:
         const fs::path dir = fs::path(std::getenv("KORVO_USB_DIR"));
         std::error_code ec;
         fs::remove_all(dir, ec);
-        std::vector<std::string> args{KORVO_Q90ICE_PROGRAM, "--serial", kSerial, "--mcu",
-                                      "Q90A20"};
+        std::vector<std::string> args{"--serial", kSerial, "--mcu", "Q90A20"};
         for (const std::string& fault : faults) {
             args.push_back("--fault");
             args.push_back(fault);
         }
-        m_pid = spawn(args, fs::path(korvo::test::sandboxDirectory()) / "ice.out", -1);
+        m_pid = spawnProgram(KORVO_Q90ICE_PROGRAM, args, korvo::test::sandboxDirectory(), -1,
+                             "ice.out", "ice.out.err");
         for (int i = 0; i < 500 && !present(dir); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -131,7 +102,8 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) return;
         m_input = fds[1];
-        m_pid = spawn({KORVO_CLI_PROGRAM}, m_out, fds[0]);
+        m_pid = spawnProgram(KORVO_CLI_PROGRAM, {}, korvo::test::sandboxDirectory(), fds[0],
+                             "cli.out", "cli.out.err");
         ::close(fds[0]);
     }
     ~Cli() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +60,41 @@ inline std::string readReply() {
         if (byte == ')') return reply;
     }
     return {};
+}
+
+// The receive rules of a byte-stream channel (its own object, opened with a short
+// time-out on ice): a reply that q90ice drops is a time-out (16007, not a lost link);
+// a reply read with a larger buffer comes as short receives (16009) with their counts;
+// Poll tells when bytes wait.
+template <typename Channel>
+void exerciseTimeOutsAndShortReceives(Channel& channel, IceServerThread& ice) {
+    ASSERT_TRUE(ice.fault("drop 22 1"));
+    const auto status = bytesOf("(22)");
+    ASSERT_EQ(1, channel.Send(status));
+    uint8_t reply[16];
+    int32_t pending = 1;
+    EXPECT_EQ(1, channel.Poll(&pending));
+    EXPECT_EQ(0, pending);
+    EXPECT_EQ(0, channel.Receive(std::span<uint8_t>(reply, 1)));
+    EXPECT_EQ(WIRELET_ERR_TIMEOUT, channel.lastError());
+
+    ASSERT_EQ(1, channel.Send(status));
+    for (int i = 0; i < 400 && pending == 0; ++i) {
+        ASSERT_EQ(1, channel.Poll(&pending));
+        if (!pending) usleep(5000);
+    }
+    EXPECT_EQ(1, pending);
+    // One read each: what has come so far, short of the 16 asked for.
+    int32_t got = 0;
+    while (got < 5) {
+        ASSERT_EQ(0, channel.Receive(std::span<uint8_t>(reply + got, sizeof reply - got)));
+        ASSERT_EQ(WIRELET_ERR_SHORT_RECEIVE, channel.lastError());
+        got += channel.receivedCount();
+    }
+    EXPECT_EQ(5, got);
+    EXPECT_EQ("(0", std::string(reinterpret_cast<char*>(reply), 2));
+    EXPECT_EQ(1, channel.Poll(&pending));
+    EXPECT_EQ(0, pending);
 }
 
 inline std::string exchange(const std::string& request) {

@@ -109,34 +109,10 @@ TEST_F(SerialLink, SecondSerialLinkIsRefused) {
     EXPECT_EQ(1, COM_Close());
 }
 
-// A dropped reply: 16007 after the time-out (a time-out, not a lost line). Then a reply read with a larger
-// buffer: 16009 with what had arrived. Poll tells when bytes wait.
 TEST_F(SerialLink, TimeOutsShortRepliesAndPolling) {
     SerialChannel channel;
     openFast(channel);
-    ASSERT_TRUE(m_ice.fault("drop 22 1"));
-    const auto status = korvo::test::bytesOf("(22)");
-    ASSERT_EQ(1, channel.Send(status));
-    uint8_t reply[16];
-    EXPECT_EQ(0, channel.Receive(std::span<uint8_t>(reply, 1)));
-    EXPECT_EQ(WIRELET_ERR_TIMEOUT, channel.lastError());
-
-    ASSERT_EQ(1, channel.Send(status));
-    int32_t pending = 0;
-    for (int i = 0; i < 400 && !pending; ++i) {
-        ASSERT_EQ(1, channel.Poll(&pending));
-        if (!pending) usleep(5000);
-    }
-    // Each receive returns what has come so far.
-    int32_t got = 0;
-    while (got < 5) {
-        ASSERT_EQ(0, channel.Receive(std::span<uint8_t>(reply + got, sizeof reply - got)));
-        ASSERT_EQ(WIRELET_ERR_SHORT_RECEIVE, channel.lastError());
-        got += channel.receivedCount();
-    }
-    EXPECT_EQ(5, got);
-    EXPECT_EQ(1, channel.Poll(&pending));
-    EXPECT_EQ(0, pending);
+    korvo::test::exerciseTimeOutsAndShortReceives(channel, m_ice);
 }
 
 // The emulator sends half a reply and leaves the line: the half arrives, the

@@ -80,37 +80,10 @@ TEST_F(TcpLink, SecondDebuggerIsTurnedAway) {
     EXPECT_EQ(1, first.Receive(reply));
 }
 
-// A request that q90ice drops: nothing arrives within the time-out (16007),
-// a reply that comes in two pieces gives 16009 with the count, and Poll
-// tells when a byte is waiting.
 TEST_F(TcpLink, TimeOutsShortRepliesAndPolling) {
     TcpChannel channel;
     openFast(channel);
-    ASSERT_TRUE(m_ice.fault("drop 22 1"));
-    const auto status = korvo::test::bytesOf("(22)");
-    ASSERT_EQ(1, channel.Send(status));
-    uint8_t reply[16];
-    int32_t pending = 1;
-    EXPECT_EQ(1, channel.Poll(&pending));
-    EXPECT_EQ(0, pending);
-    EXPECT_EQ(0, channel.Receive(std::span<uint8_t>(reply, 1)));
-    EXPECT_EQ(WIRELET_ERR_TIMEOUT, channel.lastError());
-
-    ASSERT_EQ(1, channel.Send(status));
-    for (int i = 0; i < 400 && pending == 0; ++i) {
-        ASSERT_EQ(1, channel.Poll(&pending));
-        if (!pending) usleep(5000);
-    }
-    EXPECT_EQ(1, pending);
-    // One read each: what has come so far, short of the 16 asked for.
-    int32_t got = 0;
-    while (got < 5) {
-        ASSERT_EQ(0, channel.Receive(std::span<uint8_t>(reply + got, sizeof reply - got)));
-        ASSERT_EQ(WIRELET_ERR_SHORT_RECEIVE, channel.lastError());
-        got += channel.receivedCount();
-    }
-    EXPECT_EQ(5, got);
-    EXPECT_EQ("(0", std::string(reinterpret_cast<char*>(reply), 2));
+    korvo::test::exerciseTimeOutsAndShortReceives(channel, m_ice);
 }
 
 // The emulator stops serving mid-exchange: the channel reports link errors
