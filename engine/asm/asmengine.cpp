@@ -11,7 +11,7 @@
 #include "symbols/mcurecord.h"
 #include "symbols/symboltable.h"
 #include "target/debugdata.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine {
 

@@ -3,7 +3,7 @@
 #include <korvoeng/memory.h>
 
 #include "asm/asmengine.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 using korvo::engine::asmEngine;
 

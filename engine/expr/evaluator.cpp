@@ -8,7 +8,7 @@
 
 #include "expr/constant.h"
 #include "symbols/symboltable.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine::expr {
 

@@ -2,7 +2,7 @@
 #include <korvoeng/expr.h>
 
 #include "expr/evaluator.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 using korvo::engine::expr::evaluator;
 

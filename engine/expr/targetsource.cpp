@@ -4,7 +4,7 @@
 
 #include <korvoeng/memory.h>
 
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine::expr {
 

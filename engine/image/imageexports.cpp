@@ -25,10 +25,11 @@
 
 #include "image/hexloader.h"
 #include "image/motloader.h"
+#include "protocol/downloadcmds.h"
 #include "protocol/linkport.h"
 #include "services/engineservices.h"
 #include "target/debugdata.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine::image {
@@ -124,16 +125,7 @@ private:
 class CodecDownloadLink final : public DownloadLink {
 public:
     bool sendFrame(std::string_view payload, bool pause) override {
-        auto& codec = targetState().codec();
-        if (codec.commandBegin("03") != 1) return false;
-        if (pause) {
-            // The byte layout sends "(03" on its own and waits before the body.
-            if (codec.flush() != 1) return false;
-            platform::sleepMs(10);
-        }
-        // The rest of the frame goes out in one write.
-        if (codec.commandPutBody(payload) != 1 || codec.commandPut(")") != 1) return false;
-        return codec.replyReceive() == 1;
+        return protocol::sendProgramText(targetState().codec(), payload, pause);
     }
     bool readPage(uint32_t page, std::span<char, kPageWords> lower,
                   std::span<char, kPageWords> upper) override {

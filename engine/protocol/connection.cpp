@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <fstream>
 
-#include <korvo/platform/host.h>
 #include <korvo/platform/system.h>
 #include <korvoeng/memory.h>
 #include <korvoeng/services.h>
@@ -16,7 +15,7 @@
 #include "protocol/hexcodec.h"
 #include "protocol/srecord.h"
 #include "protocol/statusmap.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine::protocol {
 namespace {
@@ -124,20 +123,6 @@ std::optional<FirmwareLine> parseFirmwareLine(std::string_view line) {
     }
     if (out.file.empty()) return std::nullopt;
     return out;
-}
-
-int32_t sendStreamed(std::string_view code, std::initializer_list<std::string_view> fields) {
-    FrameCodec& c = codec();
-    if (c.commandBegin(code) == 0) return 0;
-    for (std::string_view field : fields) {
-        while (!field.empty()) {
-            const std::string_view piece = field.substr(0, 4);
-            if (c.commandPut(piece) == 0) return 0;
-            field.remove_prefix(piece.size());
-        }
-    }
-    if (c.commandPut(")") == 0) return 0;
-    return c.replyReceive();
 }
 
 int32_t Connection::kind() const {
@@ -259,7 +244,7 @@ int32_t Connection::lookupFirmware() {
 int32_t Connection::versionCheck() {
     if (handshake() == 0) return 0;
     std::array<int32_t, IN1_ENV_WORDS> words = m_env;
-    if (IN1_Get_service_info(302) != 2) {
+    if (kind() != kKindDownloadable) {
         words[4] = 0;
         setEnvironment(words.data());
         // Only emulators whose firmware the engine knows are taken: say why this one is not.
@@ -293,28 +278,8 @@ int32_t Connection::versionCheck() {
     return 1;
 }
 
-int32_t Connection::monitorDownload() {
-    using korvo::platform::Answer;
-    const Answer answer = korvo::platform::host().messageBox(
-        "Warning", "We should download new firmware.", korvo::platform::Buttons::OkCancel,
-        korvo::platform::Icon::Warning);
-    if (answer != Answer::Ok) return 1;
-    const XdbWindow dialog = xdbCreateMonitorDialog(xdbGetToplevel());
-    const int32_t file = P_fopen(m_monitorPath.c_str(), "r");
-    if (file == 0) {
-        xdbDestroyGenericDialog(dialog);
-        setError(IN_ERR_NO_FILE, m_monitorPath);
-        return 0;
-    }
-    const int32_t result = downloadMonitorFile(file, m_monitorPath, xdbMonitorRedraw);
-    P_fclose(file);
-    xdbDestroyGenericDialog(dialog);
-    return result;
-}
-
 int32_t Connection::downloadMonitorFile(int32_t file, std::string_view name,
                                         In2MonitorProgress progress) {
-    if (IN2_check_running() == 0) return 0;
     const auto report = [&]() {
         if (progress != nullptr) progress(file);
     };
@@ -370,7 +335,6 @@ int32_t Connection::downloadMonitorFile(int32_t file, std::string_view name,
 }
 
 int32_t Connection::getLanConfig(uint32_t& first, uint16_t& second, uint32_t& third) {
-    if (IN2_check_running() == 0) return 0;
     FrameCodec& c = codec();
     c.bufCommandBegin("0D");
     if (c.bufCommandSend() != 1) return 0;
@@ -382,7 +346,6 @@ int32_t Connection::getLanConfig(uint32_t& first, uint16_t& second, uint32_t& th
 }
 
 int32_t Connection::putLanConfig(uint32_t first, uint16_t second, uint32_t third) {
-    if (IN2_check_running() == 0) return 0;
     FrameCodec& c = codec();
     c.bufCommandBegin("0D");
     c.bufAppendHex(first, 8);

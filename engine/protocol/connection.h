@@ -38,11 +38,6 @@ struct FirmwareLine {
 // line end, ";" or 0xFF and must not be empty.
 KORVO_ENGINE_INTERNAL std::optional<FirmwareLine> parseFirmwareLine(std::string_view line);
 
-// One streamed request: code, each field (longer fields go out in pieces of four characters),
-// ")", then the reply. 1 when the reply's status is a success.
-KORVO_ENGINE_INTERNAL int32_t sendStreamed(std::string_view code,
-                                           std::initializer_list<std::string_view> fields = {});
-
 // Emulator kinds reported in the handshake (Conf word 18).
 inline constexpr int32_t kKindDownloadable = 'A';
 
@@ -58,12 +53,11 @@ public:
     // older), 1461 (newer), 1456 (monitor file missing or unreadable) or no new code for an
     // emulator whose firmware the engine does not manage.
     int32_t versionCheck();
-    // Asks the user, then downloads the monitor file with the progress dialog. 1 when done or
-    // declined.
-    int32_t monitorDownload();
-    // The body of IN2_Download_monitorfile.
+    // "04": the monitor file, opened by the caller, in block records. The caller has checked
+    // that the target is stopped (as for the LAN settings below).
     int32_t downloadMonitorFile(int32_t file, std::string_view name, In2MonitorProgress progress);
 
+    // "0D" buffered: read or write the LAN settings.
     int32_t getLanConfig(uint32_t& first, uint16_t& second, uint32_t& third);
     int32_t putLanConfig(uint32_t first, uint16_t second, uint32_t third);
 

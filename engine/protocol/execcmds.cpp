@@ -5,7 +5,7 @@
 
 #include "protocol/hexcodec.h"
 #include "protocol/memorycmds.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine::protocol {
 namespace {

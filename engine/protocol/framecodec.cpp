@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <utility>
 
-#include <korvo/platform/host.h>
 #include <korvo/platform/system.h>
 #include <wirelet/wirelet.h>
 
 #include "protocol/hexcodec.h"
 #include "protocol/statusmap.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine::protocol {
 namespace {
 
 constexpr int32_t kLinkTimeOut = WIRELET_ERR_TIMEOUT;            // nothing arrived within the time-out
 constexpr int32_t kLinkShortReceive = WIRELET_ERR_SHORT_RECEIVE;  // fewer bytes than asked arrived
-
-constexpr std::string_view kTimeOutCaption = "Timeout Error";
-constexpr std::string_view kTimeOutTextEnglish = "The timeout error was detected. Execution stop?";
-constexpr std::string_view kTimeOutTextJapanese =
-    "タイムアウトエラーが発生しました。処理を中断しますか？";
 
 bool needsEscape(uint8_t byte) {
     return byte == 0x11 || byte == 0x13 || byte == kEscape || byte == kAbort;
@@ -249,7 +243,7 @@ int32_t FrameCodec::receiveReply(std::size_t header, std::size_t body) {
         if (!receiveTimedOut()) return 0;
         // Each unanswered read took the link's whole time-out, so asking again
         // after a No is paced by the link, not a busy loop.
-        if (askStopAfterTimeOut()) {
+        if (ask(Question::StopAfterTimeOut)) {
             abandonAfterTimeOut();
             return 0;
         }
@@ -268,11 +262,9 @@ uint8_t FrameCodec::replyNextChar() {
     return m_reply[m_replyReadPos++];
 }
 
-bool FrameCodec::askStopAfterTimeOut() {
-    const std::string_view text =
-        platform::japaneseLanguage() ? kTimeOutTextJapanese : kTimeOutTextEnglish;
-    return platform::host().messageBox(kTimeOutCaption, text, platform::Buttons::YesNo,
-                                       platform::Icon::None) == platform::Answer::Yes;
+bool FrameCodec::ask(Question question) const {
+    if (!m_askUser) return question == Question::StopAfterTimeOut;
+    return m_askUser(question);
 }
 
 bool FrameCodec::awaitOwedAnswersShortly() {

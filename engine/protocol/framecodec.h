@@ -15,8 +15,11 @@
 //   read, or on flush()): the emulator sees the same byte stream, and a
 //   request costs one write instead of one per field. Replies are read
 //   one byte per link call into a 1555-byte buffer. A read that times out
-//   asks the user the time-out question through the host (No: keep waiting;
-//   Yes: abandon after the abort handshake, see below).
+//   puts Question::StopAfterTimeOut to the asker (No: keep waiting; Yes:
+//   abandon after the abort handshake, see below).
+//
+// Questions to the user go up through the asker that the layer above installs
+// (setAskUser); the protocol layer never shows anything itself.
 //
 //   Buffered ("0B", "02", "0D", "75", "D0"): bufCommandBegin(code),
 //   bufAppendChar/bufAppendHex, bufCommandSend() (one link write of the whole
@@ -113,6 +116,16 @@ inline constexpr int32_t kAbortAnswerSeconds = 4;
 // (second byte "F"). Installed by the target interface; none = no reset.
 using ResetHook = std::function<void()>;
 
+// The questions the protocol layer puts to the user.
+enum class Question {
+    StopAfterTimeOut,  // a reply is overdue: Yes abandons the command, No keeps waiting
+    DownloadFirmware,  // the emulator's firmware is not the monitor file's: OK downloads it
+};
+// Shows the question and returns true for the affirmative answer (Yes, OK).
+// Installed by the target interface; without one a time-out abandons the
+// command (nobody is there to wait for) and a download is declined.
+using AskUser = std::function<bool(Question)>;
+
 class KORVO_ENGINE_INTERNAL FrameCodec {
 public:
     // The link functions are copied; the default is the real link library.
@@ -205,6 +218,9 @@ public:
     // Abort answers the emulator still owes (each precedes the next reply).
     int32_t owedAbortAnswers() const { return m_owedAnswers; }
     void setResetHook(ResetHook hook) { m_resetHook = std::move(hook); }
+    void setAskUser(AskUser ask) { m_askUser = std::move(ask); }
+    // Puts the question to the installed asker (the defaults above without one).
+    bool ask(Question question) const;
 
 private:
     enum class FrameRead { Good, Retry, Failed };
@@ -219,7 +235,6 @@ private:
     void setBusy(bool busy);
     void failParameter();
 
-    bool askStopAfterTimeOut();
     void abandonAfterTimeOut();
     // After a failed receive: true for a time-out; otherwise the link is lost.
     bool receiveTimedOut();
@@ -248,6 +263,7 @@ private:
 
     LinkFunctions m_link;
     ResetHook m_resetHook;
+    AskUser m_askUser;
     int32_t m_linkState = 0;
     int32_t m_timeOut = 0;  // seconds last set through setLinkTimeOut; 0 unknown
     bool m_lost = false;

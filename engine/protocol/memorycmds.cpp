@@ -2,7 +2,7 @@
 
 #include "protocol/hexcodec.h"
 #include "protocol/statusmap.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine::protocol {
 namespace {
@@ -29,6 +29,20 @@ bool streamedExchange(FrameCodec& c, std::string_view code,
     for (std::string_view field : fields) c.commandPut(field);
     c.commandPut(")");
     return c.replyReceive() == 1;
+}
+
+int32_t sendStreamed(FrameCodec& c, std::string_view code,
+                     std::initializer_list<std::string_view> fields) {
+    if (c.commandBegin(code) == 0) return 0;
+    for (std::string_view field : fields) {
+        while (!field.empty()) {
+            const std::string_view piece = field.substr(0, 4);
+            if (c.commandPut(piece) == 0) return 0;
+            field.remove_prefix(piece.size());
+        }
+    }
+    if (c.commandPut(")") == 0) return 0;
+    return c.replyReceive();
 }
 
 uint8_t replyStatus(const FrameCodec& c) {

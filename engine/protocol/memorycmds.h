@@ -39,6 +39,11 @@ inline constexpr int32_t kErrMalformedReply = IN_ERR_BAD_REPLY;
 // True when the reply's status is a success character.
 KORVO_ENGINE_INTERNAL bool streamedExchange(FrameCodec& c, std::string_view code,
                                             std::initializer_list<std::string_view> fields);
+// The same for fields of any length: longer fields go out in pieces of four
+// characters. Stops at the first piece that fails. 1 when the reply's status
+// is a success.
+KORVO_ENGINE_INTERNAL int32_t sendStreamed(FrameCodec& c, std::string_view code,
+                                           std::initializer_list<std::string_view> fields = {});
 // The status character of the last streamed reply (0 when none).
 KORVO_ENGINE_INTERNAL uint8_t replyStatus(const FrameCodec& c);
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "symbols/symboltable.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace {
 

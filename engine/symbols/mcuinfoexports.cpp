@@ -10,7 +10,7 @@
 #include <korvoeng/mcuinfo.h>
 
 #include "symbols/mcurecord.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine {
 namespace {

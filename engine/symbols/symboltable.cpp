@@ -13,7 +13,7 @@
 #include <korvoeng/symbols.h>
 
 #include "symbols/symbolfile.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::symbols {
 

@@ -4,16 +4,15 @@
 
 #include <array>
 
-#include "protocol/hexcodec.h"
-#include "protocol/memorycmds.h"
-#include "target/errorcell.h"
+#include "protocol/eventcmds.h"
+#include "core/errorcell.h"
+#include "target/target.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine {
 namespace {
 
 namespace proto = protocol;
-using proto::hexFormat;
 
 constexpr std::size_t kAddressesPerEvent = 4;
 
@@ -26,19 +25,6 @@ bool romAddress(int32_t a) {
     return a >= 0 && static_cast<uint32_t>(a) <= romLast();
 }
 
-// "10" for one break event: event digit, "0" (an address list), the number
-// of addresses, the addresses, pass count 0001.
-bool sendAddressList(proto::FrameCodec& c, char event, std::span<const uint32_t> addresses) {
-    c.commandBegin("10");
-    c.commandPut(std::string_view(&event, 1));
-    c.commandPut("0");
-    c.commandPutHex(static_cast<uint32_t>(addresses.size()), 4);
-    for (uint32_t a : addresses) c.commandPutHex(a, 4);
-    c.commandPutHex(1, 4);
-    c.commandPut(")");
-    return c.replyReceive() == 1;
-}
-
 // Plants the enabled breakpoints (software break mode only). Each exchange
 // must succeed before the next is sent; false at the first failure.
 bool plantNow() {
@@ -49,17 +35,18 @@ bool plantNow() {
     auto& c = t.codec();
     // Break mode byte for software breaks, then the event combination: event
     // 0 alone, or events 0 or 1 when the list needs both.
-    if (!proto::streamedExchange(c, "12", {"23"})) return false;
-    if (!proto::streamedExchange(c, "11", {n > kAddressesPerEvent ? "03" : "00"})) return false;
+    if (!proto::sendBreakMode(c, proto::kBreakModeSoftware)) return false;
+    if (!proto::sendCombination(c, proto::EventBank::Break, n > kAddressesPerEvent ? 3 : 0))
+        return false;
     if (n == 0) {
         // An empty list is event 0 watching 0xFFFF, an address no program has.
         const std::array<uint32_t, 1> none = {0xFFFF};
-        return sendAddressList(c, '0', none);
+        return proto::sendAddressList(c, '0', none);
     }
     const std::span<const uint32_t> all(addresses.data(), n);
-    if (n <= kAddressesPerEvent) return sendAddressList(c, '0', all);
-    return sendAddressList(c, '0', all.first(kAddressesPerEvent)) &&
-           sendAddressList(c, '1', all.subspan(kAddressesPerEvent));
+    if (n <= kAddressesPerEvent) return proto::sendAddressList(c, '0', all);
+    return proto::sendAddressList(c, '0', all.first(kAddressesPerEvent)) &&
+           proto::sendAddressList(c, '1', all.subspan(kAddressesPerEvent));
 }
 
 // A failed planting is not the table function's failure: the emulator keeps
@@ -70,6 +57,25 @@ void plant() {
 }
 
 }  // namespace
+
+int32_t resetAllBreakpoints() {
+    targetState().breakpoints.clear();
+    plant();
+    return 1;
+}
+
+int32_t disableAllBreakpoints() {
+    BreakpointTable& table = targetState().breakpoints;
+    if (table.count() == 0) return 1;
+    table.setAllStates(IN_BP_DISABLED);
+    plant();
+    return 1;
+}
+
+int32_t plantSoftBreakpoints() {
+    return plantNow() ? 1 : 0;
+}
+
 }  // namespace korvo::engine
 
 using namespace korvo::engine;
@@ -101,11 +107,7 @@ KORVO_API int32_t IN1_Reset_BP(int32_t address) {
 }
 
 KORVO_API int32_t IN1_All_Reset_BP(void) {
-    return guarded([]() -> int32_t {
-        targetState().breakpoints.clear();
-        plant();
-        return 1;
-    });
+    return guarded([] { return resetAllBreakpoints(); });
 }
 
 KORVO_API int32_t IN1_Disable_BP(int32_t address) {
@@ -121,13 +123,7 @@ KORVO_API int32_t IN1_Disable_BP(int32_t address) {
 }
 
 KORVO_API int32_t IN1_All_Disable_BP(void) {
-    return guarded([]() -> int32_t {
-        BreakpointTable& table = targetState().breakpoints;
-        if (table.count() == 0) return 1;
-        table.setAllStates(IN_BP_DISABLED);
-        plant();
-        return 1;
-    });
+    return guarded([] { return disableAllBreakpoints(); });
 }
 
 KORVO_API int32_t IN1_All_Enable_BP(void) {
@@ -173,7 +169,7 @@ KORVO_API int32_t IN1_Get_BP(int32_t* address, int32_t* state, int32_t mode) {
 }
 
 KORVO_API int32_t IN1_Set_SoftBP(void) {
-    return guarded([] { return plantNow() ? 1 : 0; });
+    return guarded([] { return plantSoftBreakpoints(); });
 }
 
 }  // extern "C"

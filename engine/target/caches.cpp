@@ -2,9 +2,7 @@
 // changed (a go, a code download), every row of this table is cleared.
 #include <array>
 
-#include <korvoeng/events.h>
-#include <korvoeng/memory.h>
-
+#include "target/target.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine {
@@ -12,18 +10,13 @@ namespace {
 
 struct CacheRow {
     const char* name;
-    int32_t (*clear)();
+    void (*clear)();
 };
-
-int32_t clearCoverageCache() {
-    IN2_Clear_Cv_Cache();
-    return 1;
-}
 
 // One row per cache.
 constexpr std::array kCaches = {
-    CacheRow{"memory", &IN1_Clear_Mem_Cache},
-    CacheRow{"trace records", &IN2_Clear_rtt_cache},
+    CacheRow{"memory", &clearMemoryCache},
+    CacheRow{"trace records", &clearTraceCache},
     CacheRow{"coverage", &clearCoverageCache},
 };
 

@@ -10,21 +10,24 @@
 #include <korvoeng/events.h>
 #include <korvoeng/execution.h>
 #include <korvoeng/memory.h>
+#include <korvoeng/services.h>
 #include <wirelet/wirelet.h>
 
 #include "protocol/connection.h"
+#include "protocol/eventcmds.h"
 #include "protocol/execcmds.h"
 #include "protocol/framecodec.h"
 #include "protocol/linkport.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 #include "target/eventunit.h"
+#include "target/target.h"
 #include "target/targetstate.h"
+#include "target/userquestions.h"
 
 namespace korvo::engine {
 namespace {
 
 using protocol::connection;
-using protocol::sendStreamed;
 
 constexpr int kHandshakeAttempts = 10;
 constexpr int32_t kConnectTimeOut = 4;     // seconds, while connecting
@@ -42,13 +45,32 @@ int32_t commonInitialisation() {
     auto info = infoBlock();
     for (int word : {1, 2, 3, 4, 6, 7, 8, 11}) info[static_cast<std::size_t>(word)] = 0;
     if (!protocol::sendReset(protocol::codec())) return 0;
-    IN1_Set_BrkMode(kBreakModeSoftware);
-    if (IN1_All_Reset_BP() == 0) return 0;
+    setBreakMode(kBreakModeSoftware);
+    if (resetAllBreakpoints() == 0) return 0;
     resetEventSettings();
-    if (IN2_Put_clock(0) == 0 || IN2_Set_MeasureMode(0) == 0) return 0;
+    if (putClock(0) == 0 || setMeasureMode(0) == 0) return 0;
     if (!protocol::sendPrepareRun(protocol::codec())) return 0;
     if (sendEventDefaults() == 0) return 0;
-    return IN1_Set_SoftBP();
+    return plantSoftBreakpoints();
+}
+
+// Asks the user, then downloads the monitor file with the progress dialog. 1 when done or
+// declined.
+int32_t monitorDownload(protocol::Connection& conn) {
+    if (!askUser(protocol::Question::DownloadFirmware)) return 1;
+    const XdbWindow dialog = xdbCreateMonitorDialog(xdbGetToplevel());
+    const std::string& path = conn.monitorPath();
+    const int32_t file = P_fopen(path.c_str(), "r");
+    if (file == 0) {
+        xdbDestroyGenericDialog(dialog);
+        setError(IN_ERR_NO_FILE, path);
+        return 0;
+    }
+    const int32_t result =
+        checkStopped() == 0 ? 0 : conn.downloadMonitorFile(file, path, xdbMonitorRedraw);
+    P_fclose(file);
+    xdbDestroyGenericDialog(dialog);
+    return result;
 }
 
 int32_t initUsb(const char* serial, int32_t arg2) {
@@ -77,7 +99,7 @@ int32_t initUsb(const char* serial, int32_t arg2) {
     if (conn.versionCheck() == 0) {
         if (lastError() != IN_ERR_FW_DOWNLOAD || conn.environment(4) != 1) return 0;
         codec.setLinkTimeOut(kDownloadTimeOut);
-        if (conn.monitorDownload() == 0) {
+        if (monitorDownload(conn) == 0) {
             setError(IN_ERR_FW_FAILED);
             return 0;
         }
@@ -104,6 +126,48 @@ std::string& versionInfoText() {
 }
 
 }  // namespace
+
+int32_t serviceInfo(int32_t code) {
+    const bool downloadable = protocol::connection().kind() == protocol::kKindDownloadable;
+    const int32_t targetType = Info[KORVO_INFO_TARGET_TYPE];
+    switch (code) {
+        case 275:
+            return 1;
+        case 278:
+        case 279:
+            return downloadable ? 1 : targetType;
+        case 280:
+        case 281:
+            return downloadable ? 0 : targetType;
+        case 299:
+            return downloadable ? 1 : 0;
+        case 300:
+            return downloadable ? 0 : 1;
+        case 301:
+            return downloadable ? 1 : 0;
+        case 302:
+            return downloadable ? 2 : 1;
+        default:
+            return 0;
+    }
+}
+
+int32_t identifyMcu(char* name, char* info) {
+    (void)name;
+    try {
+        if (connection().handshake() == 0) {
+            setError(IN_ERR_SEND);
+            return 0;
+        }
+    } catch (...) {
+        setError(IN_ERR_SEND);
+        return 0;
+    }
+    const bool rom = info != nullptr && strnlen(info, 5) == 5 && info[4] == 'R';
+    Info[KORVO_INFO_TARGET_TYPE] = rom ? 1 : 0;
+    return 1;
+}
+
 }  // namespace korvo::engine
 
 extern "C" {
@@ -142,29 +206,7 @@ KORVO_API void IN1_SetEnv(const int32_t* words) {
 }
 
 KORVO_API int32_t IN1_Get_service_info(int32_t code) {
-    const bool downloadable =
-        korvo::engine::protocol::connection().kind() == korvo::engine::protocol::kKindDownloadable;
-    const int32_t targetType = Info[KORVO_INFO_TARGET_TYPE];
-    switch (code) {
-        case 275:
-            return 1;
-        case 278:
-        case 279:
-            return downloadable ? 1 : targetType;
-        case 280:
-        case 281:
-            return downloadable ? 0 : targetType;
-        case 299:
-            return downloadable ? 1 : 0;
-        case 300:
-            return downloadable ? 0 : 1;
-        case 301:
-            return downloadable ? 1 : 0;
-        case 302:
-            return downloadable ? 2 : 1;
-        default:
-            return 0;
-    }
+    return korvo::engine::serviceInfo(code);
 }
 
 KORVO_API int32_t IN1_Get_Version_info(const char** out) {
@@ -200,20 +242,7 @@ KORVO_API int32_t IN1_Get_Version_info(const char** out) {
 }
 
 KORVO_API int32_t IN1_Get_McuName(char* name, char* info) {
-    using namespace korvo::engine;
-    (void)name;
-    try {
-        if (connection().handshake() == 0) {
-            setError(IN_ERR_SEND);
-            return 0;
-        }
-    } catch (...) {
-        setError(IN_ERR_SEND);
-        return 0;
-    }
-    const bool rom = info != nullptr && strnlen(info, 5) == 5 && info[4] == 'R';
-    Info[KORVO_INFO_TARGET_TYPE] = rom ? 1 : 0;
-    return 1;
+    return korvo::engine::identifyMcu(name, info);
 }
 
 KORVO_API int32_t IN2_Get_target_type(void) {
@@ -237,6 +266,7 @@ KORVO_API int32_t IN2_Check_MCU_status(int32_t* out) {
 KORVO_API int32_t IN2_Download_monitorfile(int32_t file, const char* name,
                                            In2MonitorProgress progress) {
     try {
+        if (korvo::engine::checkStopped() == 0) return 0;
         return korvo::engine::protocol::connection().downloadMonitorFile(
             file, name != nullptr ? name : "", progress);
     } catch (...) {
@@ -249,6 +279,7 @@ KORVO_API int32_t IN2_Get_lan_config(uint32_t* first, uint16_t* second, uint32_t
     uint32_t a = 0;
     uint16_t b = 0;
     uint32_t c = 0;
+    if (korvo::engine::checkStopped() == 0) return 0;
     if (korvo::engine::protocol::connection().getLanConfig(a, b, c) == 0) return 0;
     if (first != nullptr) *first = a;
     if (second != nullptr) *second = b;
@@ -257,6 +288,7 @@ KORVO_API int32_t IN2_Get_lan_config(uint32_t* first, uint16_t* second, uint32_t
 }
 
 KORVO_API int32_t IN2_Put_lan_config(uint32_t first, uint16_t second, uint32_t third) {
+    if (korvo::engine::checkStopped() == 0) return 0;
     return korvo::engine::protocol::connection().putLanConfig(first, second, third);
 }
 

@@ -7,23 +7,28 @@
 #include <optional>
 
 #include <korvo/platform/settings.h>
+#include <korvoeng/connection.h>
 #include <korvoeng/memory.h>
 
-#include "protocol/connection.h"
+#include "protocol/debugdatacmds.h"
 #include "protocol/execcmds.h"
-#include "protocol/framecodec.h"
 #include "protocol/hexcodec.h"
+#include "protocol/measurecmds.h"
 #include "symbols/mcurecord.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
+#include "target/target.h"
 
 namespace korvo::engine {
 namespace {
 
-using protocol::sendStreamed;
+using protocol::kDebugDataEnd;
+using protocol::kDebugDataSeparator;
+using protocol::kDebugDataStart;
 
-constexpr std::string_view kStart = " ";
-constexpr std::string_view kSeparator = " ";
-constexpr std::string_view kEnd = ".";
+// One "05" item on the engine's codec; 1/0.
+int32_t sendItem(std::string_view item) {
+    return protocol::sendDebugData(protocol::codec(), item) ? 1 : 0;
+}
 
 enum class GroupKind { List, Cycle, Value, Raw, Clock, ModeEntry };
 
@@ -173,13 +178,13 @@ int32_t Transfer::sendList(bool cycle) {
         }
         chunk += item;
         if (chunk.size() > kChunkThreshold) {
-            if (sendStreamed("05", {chunk}) == 0) return 0;
+            if (sendItem(chunk) == 0) return 0;
             chunk.clear();
             sentAny = true;
         }
     }
     if (!chunk.empty() || !sentAny) {
-        if (sendStreamed("05", {chunk}) == 0) return 0;
+        if (sendItem(chunk) == 0) return 0;
     }
     return 1;
 }
@@ -190,11 +195,11 @@ int32_t Transfer::sendValue(bool raw) {
     if (r == Read::Failed) return 0;
     if (r == Read::End) return broken();
     const std::string cleaned = cleanDbgLine(line);
-    if (raw) return sendStreamed("05", {cleaned});
+    if (raw) return sendItem(cleaned);
     if (!commaFieldsFit(cleaned)) return broken();
     const std::string item = without(cleaned, ",");
     if (item.empty()) return broken();
-    return sendStreamed("05", {item});
+    return sendItem(item);
 }
 
 int32_t Transfer::sendClock() {
@@ -226,7 +231,7 @@ int32_t Transfer::sendClock() {
     }
     m_clocks.count = count;
     m_clocks.selected = selected;
-    return sendStreamed("05", {chosen});
+    return sendItem(chosen);
 }
 
 int32_t Transfer::sendModeEntry() {
@@ -237,8 +242,8 @@ int32_t Transfer::sendModeEntry() {
     const std::string value = cleanDbgLine(line);
     if (value.size() != 4) return broken();
     const std::string_view v(value);
-    return sendStreamed("05", {v.substr(0, 1)}) && sendStreamed("05", {kSeparator}) &&
-           sendStreamed("05", {v.substr(2, 2)}) && sendStreamed("05", {kEnd});
+    return sendItem(v.substr(0, 1)) && sendItem(kDebugDataSeparator) &&
+           sendItem(v.substr(2, 2)) && sendItem(kDebugDataEnd);
 }
 
 int32_t Transfer::run() {
@@ -269,7 +274,7 @@ int32_t Transfer::run() {
             case GroupKind::ModeEntry:
                 return sendModeEntry();
         }
-        if (ok == 0 || sendStreamed("05", {kSeparator}) == 0) return 0;
+        if (ok == 0 || sendItem(kDebugDataSeparator) == 0) return 0;
     }
     return 1;
 }
@@ -317,7 +322,7 @@ int32_t DebugData::send() {
     const McuDatRecord& record = mcuRecord();
     protocol::FrameCodec& codec = protocol::codec();
     if (!protocol::sendReset(codec) && !protocol::sendReset(codec)) return 0;
-    if (sendStreamed("05", {kStart}) == 0) return 0;
+    if (sendItem(kDebugDataStart) == 0) return 0;
     std::string mcuLine;
     for (const McuDatRegister& e : record.registers) {
         if (e.name == nullptr) break;
@@ -326,7 +331,7 @@ int32_t DebugData::send() {
                       static_cast<unsigned>(e.maximum), static_cast<unsigned>(e.attribute));
         mcuLine += item;
     }
-    if (sendStreamed("05", {mcuLine}) == 0 || sendStreamed("05", {kSeparator}) == 0) return 0;
+    if (sendItem(mcuLine) == 0 || sendItem(kDebugDataSeparator) == 0) return 0;
     Transfer transfer(m_path, m_group, m_clocks);
     return transfer.run();
 }
@@ -353,18 +358,26 @@ int32_t DebugData::search(char* out) {
 }
 
 int32_t DebugData::putClock(int32_t sel) {
-    if (IN2_check_running() == 0) return 0;
+    if (checkStopped() == 0) return 0;
     if (sel != 0 && sel != 1) {
         setError(IN_ERR_ILLEGAL_MODE, "IN2_Put_clock");
         return 0;
     }
     m_clock = sel;
-    return sendStreamed("63", {sel == 0 ? "0" : "1"});
+    return protocol::sendMeasureClock(protocol::codec(), sel != 0) ? 1 : 0;
 }
 
 DebugData& debugData() {
     static DebugData instance;
     return instance;
+}
+
+int32_t putClock(int32_t selection) {
+    return debugData().putClock(selection);
+}
+
+int32_t clockSelection() {
+    return debugData().clock();
 }
 
 }  // namespace korvo::engine
@@ -418,22 +431,17 @@ KORVO_API int32_t IN2_ChangeClock(int32_t first, int32_t second) {
         setError(IN_ERR_ILLEGAL_MODE, "IN2_ChangeClock");
         return 0;
     }
-    protocol::FrameCodec& c = protocol::codec();
-    c.bufCommandBegin("D0");
-    c.bufAppendChar(static_cast<char>(first));
-    c.bufAppendChar(static_cast<char>(second));
-    if (c.bufCommandSend() != 1) return 0;
-    return c.bufReplyStatus() == '0' ? 1 : 0;
+    return protocol::changeClock(protocol::codec(), static_cast<char>(first),
+                                 static_cast<char>(second))
+               ? 1
+               : 0;
 }
 
 KORVO_API int32_t IN2_GetClock(int32_t* first, int32_t* second) {
     using namespace korvo::engine;
-    protocol::FrameCodec& c = protocol::codec();
-    c.bufCommandBegin("D0");
-    if (c.bufCommandSend() != 1) return 0;
-    if (c.bufReplyStatus() != '0') return 0;
-    const char a = c.bufReplyChar();
-    const char b = c.bufReplyChar();
+    char a = 0;
+    char b = 0;
+    if (!protocol::readClock(protocol::codec(), a, b)) return 0;
     if (first != nullptr) *first = static_cast<unsigned char>(a);
     if (second != nullptr) *second = static_cast<unsigned char>(b);
     return 1;

@@ -11,7 +11,8 @@
 #include "protocol/execcmds.h"
 #include "protocol/memorycmds.h"
 #include "protocol/statusmap.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
+#include "target/target.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine {
@@ -168,8 +169,10 @@ int32_t goCommon(int32_t start, bool breakEvents, int32_t breakAddress, int32_t 
     return runState() ? 1 : 0;
 }
 
+}  // namespace
+
 // Resets the target, and once more when the PC is not 0 afterwards.
-int32_t reset() {
+int32_t resetTarget() {
     TargetState& t = targetState();
     struct Guard {
         TargetState& t;
@@ -181,12 +184,15 @@ int32_t reset() {
     proto::takeStopReport();  // what broke an earlier run no longer matters
     if (!proto::sendReset(c)) return 0;
     int32_t pc = 0;
-    if (IN1_Get_PC(&pc) == 0) return 0;
+    if (getPc(&pc) == 0) return 0;
     if (pc != 0 && !proto::sendReset(c)) return 0;
     return 1;
 }
 
-}  // namespace
+void setBreakMode(int32_t mode) {
+    targetState().breakMode = mode;
+}
+
 }  // namespace korvo::engine
 
 using namespace korvo::engine;
@@ -214,7 +220,7 @@ KORVO_API int32_t IN1_Stop_exe(void) {
 }
 
 KORVO_API int32_t IN1_Reset(void) {
-    return guarded([] { return reset(); });
+    return guarded([] { return resetTarget(); });
 }
 
 KORVO_API int32_t IN1_Set_GM(int32_t mode) {
@@ -237,7 +243,7 @@ KORVO_API int32_t IN1_Get_GM(int32_t* out) {
 
 KORVO_API int32_t IN1_Set_BrkMode(int32_t mode) {
     return guarded([&] {
-        targetState().breakMode = mode;
+        setBreakMode(mode);
         return 1;
     });
 }
@@ -259,7 +265,7 @@ KORVO_API int32_t IN1_Check_run(int32_t* out) {
             // The code of the failed poll is what the caller gets to see. A link that
             // is lost or silent cannot reset anything: trying would only wait again.
             const int32_t code = xdb_err;
-            if (!targetState().codec().linkLost() && code != protocol::kErrTimeOut) IN1_Reset();
+            if (!targetState().codec().linkLost() && code != protocol::kErrTimeOut) resetTarget();
             setError(code);
             return 0;
         }

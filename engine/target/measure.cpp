@@ -8,16 +8,14 @@
 #include <korvoeng/events.h>
 #include <korvoeng/memory.h>
 
-#include "protocol/hexcodec.h"
-#include "protocol/memorycmds.h"
-#include "target/errorcell.h"
+#include "protocol/measurecmds.h"
+#include "core/errorcell.h"
 #include "target/eventunit.h"
+#include "target/target.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine {
 namespace {
-
-using protocol::hexFormat;
 
 // One count in time mode: 1000 / 10.0 ns.
 constexpr double kNanosecondsPerCount = 1000.0 / 10.0;
@@ -27,26 +25,12 @@ int32_t fail(int32_t code) {
     return 0;
 }
 
-struct Counter {
-    uint32_t high = 0;  // 8 bits
-    uint32_t low = 0;
-};
+using Counter = protocol::MeasureCounter;
 
-// "64" after a completed run: one unused character, the low part's eight
-// digits and the high part's two, least significant digit first.
+// The counter after a completed run.
 bool readCounter(Counter& out) {
     if (Info[KORVO_INFO_STATUS_BIT7] == 0) return fail(IN_ERR_MEASURE_INCOMPLETE);
-    auto& c = targetState().codec();
-    if (!protocol::streamedExchange(c, "64", {})) return false;
-    const auto frame = c.replyFrame();
-    if (frame.size() != 14 || frame[1] != '0') return fail(protocol::kErrMalformedReply);
-    Counter v;
-    for (int i = 8; i >= 1; --i)
-        v.low = v.low << 4 | protocol::hexDigitValue(static_cast<char>(frame[2 + i]));
-    for (int i = 10; i >= 9; --i)
-        v.high = v.high << 4 | protocol::hexDigitValue(static_cast<char>(frame[2 + i]));
-    out = v;
-    return true;
+    return protocol::readMeasureCounter(targetState().codec(), out);
 }
 
 struct Duration {
@@ -74,8 +58,7 @@ Duration toDuration(const Counter& v) {
 int32_t measureAsText(const char** text) {
     if (text == nullptr) return fail(IN_ERR_PARAMETER);
     if (!runState()) return 0;
-    int32_t clock = 0;
-    IN2_Get_clock(&clock);
+    const int32_t clock = clockSelection();
     Counter v;
     if (!readCounter(v)) return 0;
     char buffer[96];
@@ -99,6 +82,12 @@ int32_t measureAsText(const char** text) {
 }
 
 }  // namespace
+
+int32_t setMeasureMode(int32_t mode) {
+    eventUnit().measure.mode = mode;
+    return protocol::sendMeasureMode(targetState().codec(), static_cast<uint32_t>(mode)) ? 1 : 0;
+}
+
 }  // namespace korvo::engine
 
 using namespace korvo::engine;
@@ -112,9 +101,8 @@ KORVO_API int32_t IN2_Set_MeasurePoint(int32_t point, int32_t address) {
             return fail(IN_ERR_CHECK_ADDRESS);
         MeasureSettings& m = eventUnit().measure;
         (point == 0 ? m.start : m.end) = address;
-        return protocol::streamedExchange(targetState().codec(), "60",
-                                          {point == 0 ? "0" : "1", "0", "0001",
-                                           hexFormat(static_cast<uint32_t>(address), 4)})
+        return protocol::sendMeasurePoint(targetState().codec(), point != 0,
+                                          static_cast<uint32_t>(address))
                    ? 1
                    : 0;
     });
@@ -128,13 +116,7 @@ KORVO_API int32_t IN2_Get_MeasurePoint(int32_t point, int32_t* address) {
 }
 
 KORVO_API int32_t IN2_Set_MeasureMode(int32_t mode) {
-    return guarded([&]() -> int32_t {
-        eventUnit().measure.mode = mode;
-        return protocol::streamedExchange(targetState().codec(), "62",
-                                          {hexFormat(static_cast<uint32_t>(mode), 1)})
-                   ? 1
-                   : 0;
-    });
+    return guarded([&] { return setMeasureMode(mode); });
 }
 
 KORVO_API int32_t IN2_Get_MeasureMode(int32_t* mode) {

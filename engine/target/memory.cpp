@@ -12,10 +12,12 @@
 #include <span>
 #include <vector>
 
+#include "protocol/downloadcmds.h"
 #include "protocol/memorycmds.h"
 #include "protocol/statusmap.h"
 #include "services/engineservices.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
+#include "target/target.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine {
@@ -47,9 +49,11 @@ bool allMapped(uint32_t first, uint32_t count) {
     return true;
 }
 
+}  // namespace
+
 // ---- RAM read -------------------------------------------------------------
 
-int32_t readRam(int32_t address, int32_t count, uint8_t* nibbles) {
+int32_t getRam(int32_t address, int32_t count, uint8_t* nibbles) {
     if (!ramAddress(address)) return fail(IN_ERR_ADDRESS);
     if (nibbles == nullptr || count < 0 || count > IN_MAX_RAM_READ) return fail(IN_ERR_PARAMETER);
     if (count == 0) return 1;
@@ -76,6 +80,8 @@ int32_t readRam(int32_t address, int32_t count, uint8_t* nibbles) {
     }
     return ok ? 1 : 0;
 }
+
+namespace {
 
 // ---- Copies -----------------------------------------------------------------
 
@@ -129,6 +135,8 @@ bool cancelled() {
     return services().consumeCancel();
 }
 
+}  // namespace
+
 int32_t putCodeData(const KorvoCodeRecord* first, int32_t count) {
     if (count < 0 || (first == nullptr && count > 0)) return fail(IN_ERR_PARAMETER);
     // The records are checked before anything is sent.
@@ -140,16 +148,14 @@ int32_t putCodeData(const KorvoCodeRecord* first, int32_t count) {
             return fail(IN_ERR_PARAMETER);
         records.push_back(r);
     }
-    if (IN2_check_running() == 0) return 0;
+    if (checkStopped() == 0) return 0;
     clearTargetCaches();
     showProgress(0);
 
     auto& c = targetState().codec();
-    c.bufCommandBegin("0B");
-    if (c.bufCommandSend() != 1 || c.bufReplyStatus() != '0') return 0;
+    if (!proto::announceCodeDownload(c)) return 0;
 
-    c.bufCommandBegin("0B");
-    c.blockOpen();
+    proto::openCodeRecords(c);
     bool stopped = false;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (cancelled()) {
@@ -157,14 +163,14 @@ int32_t putCodeData(const KorvoCodeRecord* first, int32_t count) {
             break;
         }
         const KorvoCodeRecord& r = *records[i];
-        if (r.length > 0 && c.blockRecord(r.address, {r.data, r.length}) != 1) {
+        if (r.length > 0 && !proto::sendCodeRecord(c, r.address, {r.data, r.length})) {
             c.blockAbort();
             return 0;
         }
         showProgress(static_cast<int32_t>(i * 10 / records.size()) * 10);
     }
     if (!stopped) showProgress(100);
-    if (c.blockClose() != 1 || c.bufReplyStatus() != '0') {
+    if (!proto::closeCodeRecords(c)) {
         c.blockAbort();
         return 0;
     }
@@ -172,11 +178,62 @@ int32_t putCodeData(const KorvoCodeRecord* first, int32_t count) {
     return 1;
 }
 
+namespace {
+
 int32_t checkRange(int32_t value, int32_t low, int32_t high, int32_t code) {
     return value >= low && value <= high ? 1 : fail(code);
 }
 
 }  // namespace
+
+// ---- The target interface (target.h) --------------------------------------------
+
+int32_t checkStopped() {
+    const auto state = runState();
+    if (!state) return 0;
+    return *state == KORVO_RUNNING ? fail(IN_ERR_RUNNING) : 1;
+}
+
+int32_t getRom(int32_t address, int32_t count, uint16_t* words) {
+    if (!romAddress(address)) return fail(IN_ERR_ADDRESS);
+    if (words == nullptr || count < 0 || count > IN_MAX_ROM_READ) return fail(IN_ERR_PARAMETER);
+    if (count == 0) return 1;
+    return protocol::readRom(targetState().codec(), static_cast<uint32_t>(address),
+                             {words, static_cast<std::size_t>(count)})
+               ? 1
+               : 0;
+}
+
+int32_t putRom(int32_t address, int32_t count, const uint16_t* words) {
+    if (!romAddress(address)) return fail(IN_ERR_ADDRESS);
+    if (words == nullptr || count < 0) return fail(IN_ERR_PARAMETER);
+    if (count == 0) return 1;
+    // Past the ROM the 4-digit address would wrap onto address 0.
+    if (!romAddress(static_cast<int64_t>(address) + count - 1)) return fail(IN_ERR_ADDRESS);
+    for (int32_t i = 0; i < count; ++i) {
+        if (words[i] > largestWord()) return fail(IN_ERR_DATA);
+    }
+    auto& c = targetState().codec();
+    for (int32_t i = 0; i < count; ++i) {
+        if (!protocol::fillRom(c, static_cast<uint32_t>(address + i), 1, words[i])) return 0;
+    }
+    return 1;
+}
+
+int32_t putLabel(int32_t address) {
+    return romAddress(address) ? 1 : fail(IN_ERR_ADDRESS);
+}
+
+int32_t storeHex(int32_t block, char* high, char* low) {
+    if (block < 0 || block > 0xFF || high == nullptr || low == nullptr)
+        return fail(IN_ERR_PARAMETER);
+    return protocol::readHexBlock(targetState().codec(), static_cast<uint32_t>(block),
+                                  std::span<char, IN_HEX_GROUP>(high, IN_HEX_GROUP),
+                                  std::span<char, IN_HEX_GROUP>(low, IN_HEX_GROUP))
+               ? 1
+               : 0;
+}
+
 }  // namespace korvo::engine
 
 using namespace korvo::engine;
@@ -184,41 +241,19 @@ using namespace korvo::engine;
 extern "C" {
 
 KORVO_API int32_t IN1_Get_Rom(int32_t address, int32_t count, uint16_t* words) {
-    return guarded([&]() -> int32_t {
-        if (!romAddress(address)) return fail(IN_ERR_ADDRESS);
-        if (words == nullptr || count < 0 || count > IN_MAX_ROM_READ) return fail(IN_ERR_PARAMETER);
-        if (count == 0) return 1;
-        return protocol::readRom(targetState().codec(), static_cast<uint32_t>(address),
-                                 {words, static_cast<std::size_t>(count)})
-                   ? 1
-                   : 0;
-    });
+    return guarded([&] { return getRom(address, count, words); });
 }
 
 KORVO_API int32_t IN1_Get_Ram(int32_t address, int32_t count, uint8_t* nibbles) {
-    return guarded([&] { return readRam(address, count, nibbles); });
+    return guarded([&] { return getRam(address, count, nibbles); });
 }
 
 KORVO_API int32_t IN1_Get_Ram_NC(int32_t address, int32_t count, uint8_t* nibbles) {
-    return guarded([&] { return readRam(address, count, nibbles); });
+    return guarded([&] { return getRam(address, count, nibbles); });
 }
 
 KORVO_API int32_t IN1_Put_Rom(int32_t address, int32_t count, const uint16_t* words) {
-    return guarded([&]() -> int32_t {
-        if (!romAddress(address)) return fail(IN_ERR_ADDRESS);
-        if (words == nullptr || count < 0) return fail(IN_ERR_PARAMETER);
-        if (count == 0) return 1;
-        // Past the ROM the 4-digit address would wrap onto address 0.
-        if (!romAddress(static_cast<int64_t>(address) + count - 1)) return fail(IN_ERR_ADDRESS);
-        for (int32_t i = 0; i < count; ++i) {
-            if (words[i] > largestWord()) return fail(IN_ERR_DATA);
-        }
-        auto& c = targetState().codec();
-        for (int32_t i = 0; i < count; ++i) {
-            if (!protocol::fillRom(c, static_cast<uint32_t>(address + i), 1, words[i])) return 0;
-        }
-        return 1;
-    });
+    return guarded([&] { return putRom(address, count, words); });
 }
 
 KORVO_API int32_t IN1_Put_Ram(int32_t address, int32_t count, const uint8_t* nibbles) {
@@ -274,23 +309,16 @@ KORVO_API int32_t IN1_Move_Ram(int32_t start, int32_t end, int32_t destination) 
 
 // The engine keeps no copy of target memory: there is nothing to clear.
 KORVO_API int32_t IN1_Clear_Mem_Cache(void) {
+    clearMemoryCache();
     return 1;
 }
 
 KORVO_API int32_t IN1_Put_Label(int32_t address) {
-    return guarded([&] { return romAddress(address) ? 1 : fail(IN_ERR_ADDRESS); });
+    return guarded([&] { return putLabel(address); });
 }
 
 KORVO_API int32_t IN1_Store_Hex(int32_t block, char* high, char* low) {
-    return guarded([&]() -> int32_t {
-        if (block < 0 || block > 0xFF || high == nullptr || low == nullptr)
-            return fail(IN_ERR_PARAMETER);
-        return protocol::readHexBlock(targetState().codec(), static_cast<uint32_t>(block),
-                                      std::span<char, IN_HEX_GROUP>(high, IN_HEX_GROUP),
-                                      std::span<char, IN_HEX_GROUP>(low, IN_HEX_GROUP))
-                   ? 1
-                   : 0;
-    });
+    return guarded([&] { return storeHex(block, high, low); });
 }
 
 KORVO_API int32_t IN2_Put_code_data(const KorvoCodeRecord* first, int32_t count) {
@@ -371,11 +399,7 @@ KORVO_API int32_t IN1_Set_Suffix(const char* text, int32_t kind) {
 // ---- Validators ----------------------------------------------------------------
 
 KORVO_API int32_t IN2_check_running(void) {
-    return guarded([]() -> int32_t {
-        const auto state = runState();
-        if (!state) return 0;
-        return *state == KORVO_RUNNING ? fail(IN_ERR_RUNNING) : 1;
-    });
+    return guarded([] { return checkStopped(); });
 }
 
 KORVO_API int32_t IN2_check_addressRom(int32_t address) {

@@ -9,7 +9,8 @@
 
 #include "protocol/memorycmds.h"
 #include "symbols/mcurecord.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
+#include "target/target.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine {
@@ -59,6 +60,39 @@ bool isMain(int32_t number) {
 }
 
 }  // namespace
+
+int32_t getPc(int32_t* out) {
+    if (out == nullptr) return fail(IN_ERR_PARAMETER);
+    const auto state = runState();
+    if (!state) return 0;
+    if (*state != KORVO_RUNNING && !readPc()) return 0;
+    *out = Register[kPC].value;
+    return 1;
+}
+
+int32_t getRegister(int32_t number, char* name, int32_t* value, int32_t* digits) {
+    if (value == nullptr || number < 0 || number > 0xFF) return fail(IN_ERR_PARAMETER);
+    auto& c = targetState().codec();
+    if (isMain(number)) {
+        RegisterRecord& r = Register[number];
+        uint32_t v = 0;
+        if (!protocol::readRegister(c, static_cast<uint32_t>(number), r.digits, v)) return 0;
+        r.value = static_cast<int32_t>(v);
+        *value = r.value;
+        if (digits != nullptr) *digits = r.digits;
+        if (name != nullptr) std::memcpy(name, r.name, sizeof r.name);
+        return 1;
+    }
+    const McuDatRegister* entry = findRegister(static_cast<uint32_t>(number));
+    if (entry != nullptr && entry->attribute == MCUDAT_ATTR_UNREADABLE)
+        return fail(IN_ERR_REG_UNREADABLE);
+    uint32_t v = 0;
+    if (!protocol::readRegister(c, static_cast<uint32_t>(number), kExtraDigits, v)) return 0;
+    *value = static_cast<int32_t>(v);
+    if (digits != nullptr) *digits = kExtraDigits;
+    return 1;
+}
+
 }  // namespace korvo::engine
 
 using namespace korvo::engine;
@@ -66,14 +100,7 @@ using namespace korvo::engine;
 extern "C" {
 
 KORVO_API int32_t IN1_Get_PC(int32_t* out) {
-    return guarded([&]() -> int32_t {
-        if (out == nullptr) return fail(IN_ERR_PARAMETER);
-        const auto state = runState();
-        if (!state) return 0;
-        if (*state != KORVO_RUNNING && !readPc()) return 0;
-        *out = Register[kPC].value;
-        return 1;
-    });
+    return guarded([&] { return getPc(out); });
 }
 
 KORVO_API int32_t IN1_Put_PC(int32_t value) {
@@ -91,28 +118,7 @@ KORVO_API int32_t IN1_Put_PC(int32_t value) {
 }
 
 KORVO_API int32_t IN1_Get_reg(int32_t number, char* name, int32_t* value, int32_t* digits) {
-    return guarded([&]() -> int32_t {
-        if (value == nullptr || number < 0 || number > 0xFF) return fail(IN_ERR_PARAMETER);
-        auto& c = targetState().codec();
-        if (isMain(number)) {
-            RegisterRecord& r = Register[number];
-            uint32_t v = 0;
-            if (!protocol::readRegister(c, static_cast<uint32_t>(number), r.digits, v)) return 0;
-            r.value = static_cast<int32_t>(v);
-            *value = r.value;
-            if (digits != nullptr) *digits = r.digits;
-            if (name != nullptr) std::memcpy(name, r.name, sizeof r.name);
-            return 1;
-        }
-        const McuDatRegister* entry = findRegister(static_cast<uint32_t>(number));
-        if (entry != nullptr && entry->attribute == MCUDAT_ATTR_UNREADABLE)
-            return fail(IN_ERR_REG_UNREADABLE);
-        uint32_t v = 0;
-        if (!protocol::readRegister(c, static_cast<uint32_t>(number), kExtraDigits, v)) return 0;
-        *value = static_cast<int32_t>(v);
-        if (digits != nullptr) *digits = kExtraDigits;
-        return 1;
-    });
+    return guarded([&] { return getRegister(number, name, value, digits); });
 }
 
 KORVO_API int32_t IN1_Put_reg(int32_t number, int32_t value, int32_t digits) {

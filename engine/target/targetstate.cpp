@@ -7,7 +7,9 @@
 #include "protocol/execcmds.h"
 #include "protocol/memorycmds.h"
 #include "symbols/mcurecord.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
+#include "target/target.h"
+#include "target/userquestions.h"
 
 namespace korvo::engine {
 
@@ -78,8 +80,9 @@ TargetState::TargetState() {
     // that itself ends that way does not start another one.
     protocol::codec().setResetHook([this] {
         if (resetting) return;
-        IN1_Reset();
+        guarded([] { return resetTarget(); });
     });
+    protocol::codec().setAskUser(askUser);
 }
 
 std::string_view TargetState::suffix(int32_t kind) const {

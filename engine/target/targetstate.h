@@ -19,7 +19,7 @@
 #include <korvoeng/memory.h>
 
 #include "protocol/framecodec.h"
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 namespace korvo::engine {
 

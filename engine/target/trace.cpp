@@ -12,23 +12,20 @@
 #include <korvoeng/memory.h>
 #include <korvoeng/symbols.h>
 
-#include "protocol/hexcodec.h"
-#include "protocol/memorycmds.h"
-#include "protocol/statusmap.h"
-#include "target/errorcell.h"
+#include "protocol/eventcmds.h"
+#include "protocol/tracecmds.h"
+#include "core/errorcell.h"
 #include "target/eventunit.h"
+#include "target/target.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine {
 namespace {
 
-using protocol::hexFormat;
-using protocol::streamedExchange;
+constexpr auto kTrace = protocol::EventBank::Trace;
 
 constexpr int32_t kBlockRecords = IN_RTT_BLOCK_RECORDS;
 constexpr std::size_t kBlocks = IN_RTT_CACHE_BLOCKS;
-constexpr int kPlanes = 6;
-constexpr std::size_t kReplyHeader = 6;  // "(", the status and four more characters
 // Words kept of one rebuilt instruction (a two-word instruction needs two; the
 // rest only tell where the next instruction starts).
 constexpr int kMaxWords = 4;
@@ -50,34 +47,6 @@ int32_t layoutKind() {
 int32_t naturalBlockStart(int32_t cycle) {
     if (cycle >= 0) return cycle / kBlockRecords * kBlockRecords;
     return -((-cycle) / kBlockRecords * kBlockRecords + (kBlockRecords - 1));
-}
-
-// Parses a "54" reply of count records: six header characters, six planes of
-// count characters each followed by two checksum digits, ")".
-bool parseRecords(std::span<const uint8_t> frame, std::span<TraceRecord> out) {
-    const std::size_t n = out.size();
-    if (frame.size() >= 2 && frame[1] == 'B') return fail(IN_ERR_NO_TRACE);
-    if (frame.size() != kReplyHeader + kPlanes * (n + 2) + 1 || frame[1] != '0')
-        return fail(protocol::kErrMalformedReply);
-    std::array<std::span<const uint8_t>, kPlanes> planes;
-    for (int p = 0; p < kPlanes; ++p) {
-        const std::size_t at = kReplyHeader + static_cast<std::size_t>(p) * (n + 2);
-        planes[p] = frame.subspan(at, n);
-        uint32_t sum = 0;
-        for (uint8_t ch : planes[p]) sum += ch;
-        const std::string_view check(reinterpret_cast<const char*>(frame.data()) + at + n, 2);
-        if (((0x100 - (sum & 0xFF)) & 0xFF) != protocol::hexParse(check))
-            return fail(protocol::kErrChecksum);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        TraceRecord& r = out[i];
-        r.address = static_cast<int32_t>((planes[0][i] & 0x7Fu) | (planes[1][i] & 0x7Fu) << 7);
-        r.data = static_cast<uint16_t>((planes[2][i] & 0x7Fu) | (planes[3][i] & 0x07u) << 7);
-        r.auxiliary = static_cast<uint16_t>((planes[3][i] >> 3) & 0x0Fu);
-        r.probe = planes[4][i];
-        r.flags = planes[5][i];
-    }
-    return true;
 }
 
 class TraceCache {
@@ -121,7 +90,8 @@ public:
         if (start < first) start = first;
         const int32_t count = std::min(kBlockRecords, last - start + 1);
         std::array<TraceRecord, kBlockRecords> records{};
-        if (!read(start, count, std::span(records).first(static_cast<std::size_t>(count))))
+        if (!protocol::readTraceRecords(targetState().codec(), start,
+                                        std::span(records).first(static_cast<std::size_t>(count))))
             return false;
         Block& b = slot();
         m_hit = static_cast<std::size_t>(&b - m_blocks.data());
@@ -143,19 +113,6 @@ private:
         Block& b = m_blocks[m_next];
         m_next = (m_next + 1) % kBlocks;
         return b;
-    }
-
-    static bool read(int32_t start, int32_t count, std::span<TraceRecord> out) {
-        auto& c = targetState().codec();
-        c.commandBegin("54");
-        c.commandPutHex(static_cast<uint32_t>(start) & 0xFFFF, 4);
-        c.commandPutHex(static_cast<uint32_t>(count), 4);
-        c.commandPut(")");
-        // The planes are characters of any value, ")" and "!" included: the
-        // reply is read by its length, not up to a closing ")".
-        const std::size_t body = kPlanes * (static_cast<std::size_t>(count) + 2) + 1;
-        if (c.replyReceiveFixed(kReplyHeader, body) != 1) return false;
-        return parseRecords(c.replyFrame(), out);
     }
 
     std::vector<Block> m_blocks;
@@ -432,6 +389,11 @@ auto& codec() {
 }
 
 }  // namespace
+
+void clearTraceCache() {
+    traceUnit().cache.clear();
+}
+
 }  // namespace korvo::engine
 
 using namespace korvo::engine;
@@ -441,12 +403,12 @@ extern "C" {
 KORVO_API int32_t IN2_Set_tp_Addr(int32_t event, int32_t form, int32_t first, int32_t last,
                                   int32_t pass) {
     return guarded([&]() -> int32_t {
-        if (IN2_check_running() == 0) return 0;
+        if (checkStopped() == 0) return 0;
         if (!romAddress(first) || !romAddress(last)) return fail(IN_ERR_CHECK_ADDRESS);
         AddressEvent& e = tp().address(event);
         e = AddressEvent{form == IN_FORM_SINGLE ? IN_FORM_SINGLE : IN_FORM_RANGE, first, last,
                          events::storedPass(pass)};
-        return events::sendAddress(codec(), true, event, e) ? 1 : 0;
+        return protocol::sendAddressEvent(codec(), kTrace, event, e) ? 1 : 0;
     });
 }
 
@@ -464,9 +426,9 @@ KORVO_API int32_t IN2_Get_tp_Addr(int32_t event, int32_t* form, int32_t* first, 
 
 KORVO_API int32_t IN2_Set_tp_Trg(int32_t level, int32_t pass) {
     return guarded([&]() -> int32_t {
-        if (IN2_check_running() == 0) return 0;
+        if (checkStopped() == 0) return 0;
         tp().trigger = TriggerEvent{level != 0 ? 1 : 0, events::storedPass(pass)};
-        return events::sendTrigger(codec(), true, tp().trigger) ? 1 : 0;
+        return protocol::sendTriggerEvent(codec(), kTrace, tp().trigger) ? 1 : 0;
     });
 }
 
@@ -479,9 +441,9 @@ KORVO_API int32_t IN2_Get_tp_Trg(int32_t* level, int32_t* pass) {
 
 KORVO_API int32_t IN2_Set_tp_Combination(int32_t value) {
     return guarded([&]() -> int32_t {
-        if (IN2_check_running() == 0) return 0;
+        if (checkStopped() == 0) return 0;
         tp().combination = value;
-        return events::sendCombination(codec(), true, value) ? 1 : 0;
+        return protocol::sendCombination(codec(), kTrace, value) ? 1 : 0;
     });
 }
 
@@ -493,12 +455,11 @@ KORVO_API int32_t IN2_Get_tp_Combination(int32_t* value) {
 
 KORVO_API int32_t IN2_Set_tp_Mode(int32_t timer, int32_t range) {
     return guarded([&]() -> int32_t {
-        if (IN2_check_running() == 0) return 0;
+        if (checkStopped() == 0) return 0;
         tp().timer = timer;
         tp().range = range;
-        return streamedExchange(codec(), "52",
-                                {hexFormat(static_cast<uint32_t>(timer), 1),
-                                 hexFormat(static_cast<uint32_t>(range), 1)})
+        return protocol::sendTraceMode(codec(), static_cast<uint32_t>(timer),
+                                       static_cast<uint32_t>(range))
                    ? 1
                    : 0;
     });
@@ -513,9 +474,9 @@ KORVO_API int32_t IN2_Get_tp_Mode(int32_t* timer, int32_t* range) {
 
 KORVO_API int32_t IN2_Set_tp_CountSource(int32_t source, int32_t count) {
     return guarded([&]() -> int32_t {
-        if (IN2_check_running() == 0) return 0;
+        if (checkStopped() == 0) return 0;
         tp().countSource = CountSource{source, count};
-        return events::sendCountSource(codec(), true, tp().countSource) ? 1 : 0;
+        return protocol::sendCountSource(codec(), kTrace, tp().countSource) ? 1 : 0;
     });
 }
 
@@ -549,7 +510,7 @@ KORVO_API int32_t IN2_Get_rp_mode(int32_t* code) {
 
 KORVO_API int32_t IN2_Set_rp_mode(int32_t code) {
     return guarded([&]() -> int32_t {
-        if (IN2_check_running() == 0) return 0;
+        if (checkStopped() == 0) return 0;
         // The trigger position inside the 16 384 cycles of the trace memory.
         uint32_t position = 0;
         switch (code) {
@@ -568,18 +529,7 @@ KORVO_API int32_t IN2_Set_rp_mode(int32_t code) {
                 setError(IN_ERR_ILLEGAL_MODE, "IN2_Set_rp_mode");
                 return 0;
         }
-        auto& c = codec();
-        c.bufCommandBegin("75");
-        c.bufAppendChar('0');
-        if (code == IN_RP_BREAK) {
-            c.bufAppendChar('2');
-        } else {
-            c.bufAppendChar('0');
-            c.bufAppendChar('3');
-            c.bufAppendHex(position, 4);
-        }
-        if (c.bufCommandSend() != 1) return 0;
-        return c.bufReplyStatus() == '0' ? 1 : 0;
+        return protocol::sendTriggerPosition(codec(), code == IN_RP_BREAK, position) ? 1 : 0;
     });
 }
 
@@ -636,7 +586,7 @@ KORVO_API int32_t IN2_Check_rtt_isfetch(int32_t cycle, int32_t* address, int32_t
 }
 
 KORVO_API int32_t IN2_Clear_rtt_cache(void) {
-    traceUnit().cache.clear();
+    clearTraceCache();
     return 1;
 }
 

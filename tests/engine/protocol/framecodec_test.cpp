@@ -12,6 +12,7 @@
 #include "protocol/hexcodec.h"
 #include "protocol/statusmap.h"
 #include "scriptedlink.h"
+#include "target/userquestions.h"
 
 namespace korvo::engine::protocol {
 namespace {
@@ -24,6 +25,7 @@ protected:
     FrameCodecTest() {
         xdb_err = 0;
         Info[KORVO_INFO_BUSY] = 0;
+        codec.setAskUser(askUser);  // the engine's asker: the questions reach the host
     }
     int32_t busy() const { return Info[KORVO_INFO_BUSY]; }
     std::string reply() const {
@@ -188,6 +190,7 @@ TEST_F(FrameCodecTest, TimeOutAnsweredYesAbortsAndResetsWhenTheAnswerSaysF) {
     for (const auto& c : cases) {
         test::ScriptedLink caseLink;
         FrameCodec caseCodec{test::ScriptedLink::functions()};
+        caseCodec.setAskUser(askUser);
         int resets = 0;
         caseCodec.setResetHook([&] {
             ++resets;
@@ -206,6 +209,38 @@ TEST_F(FrameCodecTest, TimeOutAnsweredYesAbortsAndResetsWhenTheAnswerSaysF) {
         EXPECT_THAT(caseLink.writes(), ElementsAre("(22)", "!"));
         EXPECT_EQ(busy(), 1);
     }
+}
+
+TEST_F(FrameCodecTest, TimeOutQuestionGoesToTheInstalledAskerOnly) {
+    std::vector<Question> asked;
+    codec.setAskUser([&](Question q) {
+        asked.push_back(q);
+        return asked.size() == 2;  // No, then Yes
+    });
+    link.queue("(0", 1);
+    link.queueTimeOut(1);
+    link.queueTimeOut(1);
+    link.queue("(X)", 2);
+    EXPECT_EQ(statusRequest(), 0);
+    EXPECT_EQ(xdb_err, 1453);
+    EXPECT_THAT(asked, ElementsAre(Question::StopAfterTimeOut, Question::StopAfterTimeOut));
+    EXPECT_THAT(link.writes(), ElementsAre("(22)", "!"));
+    EXPECT_TRUE(host.calls().empty());
+}
+
+TEST_F(FrameCodecTest, WithoutAnAskerATimeOutAbandonsTheCommandAndADownloadIsDeclined) {
+    test::ScriptedLink quietLink;
+    FrameCodec unattended{test::ScriptedLink::functions()};
+    quietLink.queue("(0", 1);
+    quietLink.queueTimeOut(1);
+    quietLink.queue("(X)", 2);
+    unattended.commandBegin("22");
+    unattended.commandPut(")");
+    EXPECT_EQ(unattended.replyReceive(), 0);
+    EXPECT_EQ(xdb_err, 1453);
+    EXPECT_THAT(quietLink.writes(), ElementsAre("(22)", "!"));
+    EXPECT_FALSE(unattended.ask(Question::DownloadFirmware));
+    EXPECT_TRUE(host.calls().empty());
 }
 
 TEST_F(FrameCodecTest, OverlongStreamedReplyFailsWithoutOverrunAndDrainsTheLink) {

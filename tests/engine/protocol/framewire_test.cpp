@@ -12,6 +12,7 @@
 
 #include "fakeemulator.h"
 #include "protocol/framecodec.h"
+#include "target/userquestions.h"
 
 namespace korvo::engine::protocol {
 namespace {
@@ -32,6 +33,7 @@ protected:
         COM_SetTimeOut(4);
         ASSERT_EQ(COM_Open(11, emu.serial().c_str(), 1), 1) << COM_GetLastError();
         xdb_err = 0;
+        codec.setAskUser(askUser);  // the engine's asker: the questions reach the host
     }
     void TearDown() override {
         COM_Close();

@@ -1,4 +1,4 @@
-#include "target/errorcell.h"
+#include "core/errorcell.h"
 
 #include <algorithm>
 #include <cstring>
