@@ -10,7 +10,9 @@
 
 #include "symbols/mcurecord.h"
 #include "symbols/symboltable.h"
+#include "expr/evaluator.h"
 #include "target/debugdata.h"
+#include "target/target.h"
 #include "core/errorcell.h"
 
 namespace korvo::engine {
@@ -46,23 +48,21 @@ bool EngineAsmEnvironment::ramSymbol(std::string_view name, asmcore::Operand& ou
 }
 
 int32_t EngineAsmEnvironment::evaluateOperand(std::string_view text, int32_t& value) {
-    const std::string copy(text);
     uint32_t result = 0;
-    if (EXP_Eval(copy.c_str(), 16, EXP_CONTEXT_SYMBOL, &result) != 1) return lastError();
+    if (!expr::evaluator().eval(text, 16, EXP_CONTEXT_SYMBOL, result)) return lastError();
     value = static_cast<int32_t>(result);
     return asmcore::kOk;
 }
 
 bool EngineAsmEnvironment::isLabelAt(std::string_view name, int32_t value) {
-    const char* label = LOAD_AddrToLab(value);
+    const char* label = symbols::symbolTable().addrToLab(value);
     return label != nullptr && name == label;
 }
 
 std::optional<int32_t> EngineAsmEnvironment::symbolValue(std::string_view name) {
     const ErrorProbe probe;
-    const std::string copy(name);
     int32_t value = 0;
-    if (LOAD_SymToVal(LOAD_KIND_SYMBOL, copy.c_str(), &value) != 1) {
+    if (symbols::symbolTable().symToVal(LOAD_KIND_SYMBOL, name, value) != 1) {
         probe.restore();
         return std::nullopt;
     }
@@ -71,32 +71,24 @@ std::optional<int32_t> EngineAsmEnvironment::symbolValue(std::string_view name) 
 
 bool EngineAsmEnvironment::labelOrSymbolExists(std::string_view name) {
     const ErrorProbe probe;
-    const std::string copy(name);
     int32_t value = 0;
-    if (LOAD_SymToVal(LOAD_KIND_LABEL, copy.c_str(), &value) == 1) return true;
+    if (symbols::symbolTable().symToVal(LOAD_KIND_LABEL, name, value) == 1) return true;
     probe.restore();
     return false;
 }
 
 int32_t EngineAsmEnvironment::defineLabel(std::string_view name, int32_t address) {
-    const std::string copy(name);
-    return storeResult(LOAD_StorSym(LOAD_KIND_LABEL, copy.c_str(), address));
+    return storeResult(symbols::symbolTable().storeSymbol(LOAD_KIND_LABEL, name, address));
 }
 
 int32_t EngineAsmEnvironment::defineSymbol(std::string_view name, int32_t value) {
-    const std::string copy(name);
-    return storeResult(LOAD_StorSym(LOAD_KIND_SYMBOL, copy.c_str(), value));
+    return storeResult(symbols::symbolTable().storeSymbol(LOAD_KIND_SYMBOL, name, value));
 }
 
 int32_t EngineAsmEnvironment::defineRamSymbol(int kind, std::string_view name, int32_t value,
                                               int32_t bit) {
-    const std::string copy(name);
-    return storeResult(LOAD_StorBit(kind, copy.c_str(), value, bit));
+    return storeResult(symbols::symbolTable().storeBit(kind, name, value, bit));
 }
-
-const char* EngineNameSource::valueName(int kind, int32_t value) { return LOAD_ValToSym(kind, value); }
-const char* EngineNameSource::ramName(int form, int32_t operand) { return LOAD_ValToBit_L(form, operand); }
-const char* EngineNameSource::labelAt(int32_t address) { return LOAD_AddrToLab(address); }
 
 int32_t AsmEngine::translateUnAsm(int32_t& address, std::span<const uint16_t> words) {
     const int used = asmcore::disassemble(mcuData(), &m_names, static_cast<uint32_t>(address) & 0xFFFF,
@@ -107,10 +99,10 @@ int32_t AsmEngine::translateUnAsm(int32_t& address, std::span<const uint16_t> wo
 
 int32_t AsmEngine::makeUnAsm(int32_t& address) {
     std::array<uint16_t, 2> words{};
-    if (IN1_Get_Rom(address, 1, &words[0]) != 1) return 0;
+    if (getRom(address, 1, &words[0]) != 1) return 0;
     std::size_t count = 1;
     if (mcudata::startsTwoWord(words[0] & 0x1FF)) {
-        if (IN1_Get_Rom(address + 1, 1, &words[1]) != 1) return 0;
+        if (getRom(address + 1, 1, &words[1]) != 1) return 0;
         count = 2;
     }
     return translateUnAsm(address, std::span<const uint16_t>(words.data(), count));
@@ -119,7 +111,7 @@ int32_t AsmEngine::makeUnAsm(int32_t& address) {
 int32_t AsmEngine::makeUnLasm(int32_t& address) {
     const int32_t start = address;
     if (makeUnAsm(address) != 1) return 0;
-    asmcore::listingLine(m_text, LOAD_AddrToLab(start), m_listing);
+    asmcore::listingLine(m_text, symbols::symbolTable().addrToLab(start), m_listing);
     return 1;
 }
 
@@ -134,7 +126,7 @@ int32_t AsmEngine::translateAsm(int32_t address, std::string_view line, asmcore:
         // Symbols are looked up in the scope of the address; an address outside every section
         // keeps the current scope and is no error of the line.
         const ErrorProbe probe;
-        if (LOAD_SetAddrScope(address) != 1) probe.restore();
+        if (symbols::symbolTable().setAddrScope(address) != 1) probe.restore();
     }
     asmcore::LineResult result;
     const int32_t rc = asmcore::translateLine(line, static_cast<uint32_t>(address), mcuData(),
@@ -178,9 +170,9 @@ int32_t AsmEngine::makeAsm(int32_t& address, std::string_view line) {
             setError(asmcore::kErrCck);
             return 0;
         }
-        if (IN1_Put_Rom(address, code.count, code.words.data()) != 1) return 0;
+        if (putRom(address, code.count, code.words.data()) != 1) return 0;
     }
-    if (IN1_Put_Label(address) != 1) return 0;
+    if (putLabel(address) != 1) return 0;
     address += code.count;
     return 1;
 }

@@ -12,11 +12,12 @@
 #include <korvo/asmcore/lineassembler.h>
 
 #include "protocol/linkport.h"  // KORVO_ENGINE_INTERNAL
+#include "symbols/symbolnames.h"
 
 namespace korvo::engine {
 
-// The line assembler's view of the engine: symbol queries and definitions (LOAD_), operand
-// evaluation (EXP_Eval in radix 16).
+// The line assembler's view of the engine: symbol queries and definitions (the symbol table),
+// operand evaluation (the evaluator, radix 16).
 class KORVO_ENGINE_INTERNAL EngineAsmEnvironment final : public asmcore::AsmEnvironment {
 public:
     bool ramSymbol(std::string_view name, asmcore::Operand& out) override;
@@ -27,14 +28,6 @@ public:
     int32_t defineLabel(std::string_view name, int32_t address) override;
     int32_t defineSymbol(std::string_view name, int32_t value) override;
     int32_t defineRamSymbol(int kind, std::string_view name, int32_t value, int32_t bit) override;
-};
-
-// Operand names from the engine's symbol tables.
-class KORVO_ENGINE_INTERNAL EngineNameSource final : public asmcore::NameSource {
-public:
-    const char* valueName(int kind, int32_t value) override;
-    const char* ramName(int form, int32_t operand) override;
-    const char* labelAt(int32_t address) override;
 };
 
 class KORVO_ENGINE_INTERNAL AsmEngine {
@@ -57,7 +50,7 @@ private:
     asmcore::DisasmText m_text;
     std::array<char, asmcore::kListingLineSize> m_listing{};
     EngineAsmEnvironment m_environment;
-    EngineNameSource m_names;
+    SymbolNames m_names;
 };
 
 KORVO_ENGINE_INTERNAL AsmEngine& asmEngine();

@@ -4,8 +4,10 @@
 
 #include "asm/asmengine.h"
 #include "core/errorcell.h"
+#include "target/targetstate.h"  // guarded
 
 using korvo::engine::asmEngine;
+using korvo::engine::guarded;
 
 namespace {
 
@@ -28,25 +30,31 @@ extern "C" {
 KORVO_API int32_t ASM_MakeUnAsm(int32_t* address, const char** addressText, const char** objectText,
                                 const char** instructionText) {
     if (address == nullptr) return badParameter();
-    if (asmEngine().makeUnAsm(*address) != 1) return 0;
-    handOut(addressText, objectText, instructionText);
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (asmEngine().makeUnAsm(*address) != 1) return 0;
+        handOut(addressText, objectText, instructionText);
+        return 1;
+    });
 }
 
 KORVO_API int32_t ASM_TranslateUnAsm(int32_t* address, const uint16_t* words, int32_t count,
                                      const char** addressText, const char** objectText,
                                      const char** instructionText) {
     if (address == nullptr || words == nullptr || count < 1) return badParameter();
-    asmEngine().translateUnAsm(*address, std::span<const uint16_t>(words, static_cast<std::size_t>(count)));
-    handOut(addressText, objectText, instructionText);
-    return 1;
+    return guarded([&] {
+        asmEngine().translateUnAsm(*address, std::span<const uint16_t>(words, static_cast<std::size_t>(count)));
+        handOut(addressText, objectText, instructionText);
+        return 1;
+    });
 }
 
 KORVO_API int32_t ASM_MakeUnLasm(int32_t* address, const char** line) {
     if (address == nullptr) return badParameter();
-    if (asmEngine().makeUnLasm(*address) != 1) return 0;
-    if (line != nullptr) *line = asmEngine().listing();
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (asmEngine().makeUnLasm(*address) != 1) return 0;
+        if (line != nullptr) *line = asmEngine().listing();
+        return 1;
+    });
 }
 
 KORVO_API int32_t ASM_Get_UnLasm(int32_t* address, const char** line) {
@@ -64,17 +72,19 @@ KORVO_API int32_t ASM_TranslateUnLasm(int32_t*, const uint16_t*, int32_t, const 
 
 KORVO_API int32_t ASM_MakeAsm(int32_t* address, const char* line) {
     if (address == nullptr || line == nullptr) return badParameter();
-    return asmEngine().makeAsm(*address, line);
+    return guarded([&] { return asmEngine().makeAsm(*address, line); });
 }
 
 KORVO_API int32_t ASM_TranslateAsm(int32_t address, const char* line, uint16_t* words,
                                    int32_t* count) {
     if (line == nullptr || words == nullptr || count == nullptr) return badParameter();
-    korvo::asmcore::Encoded code;
-    if (asmEngine().translateAsm(address, line, code) != 1) return 0;
-    for (int i = 0; i < code.count; ++i) words[i] = code.words[static_cast<std::size_t>(i)];
-    *count = code.count;
-    return 1;
+    return guarded([&]() -> int32_t {
+        korvo::asmcore::Encoded code;
+        if (asmEngine().translateAsm(address, line, code) != 1) return 0;
+        for (int i = 0; i < code.count; ++i) words[i] = code.words[static_cast<std::size_t>(i)];
+        *count = code.count;
+        return 1;
+    });
 }
 
 }  // extern "C"

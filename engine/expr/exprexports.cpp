@@ -3,6 +3,7 @@
 
 #include "expr/evaluator.h"
 #include "core/errorcell.h"
+#include "target/targetstate.h"  // guarded
 
 using korvo::engine::expr::evaluator;
 
@@ -22,7 +23,8 @@ KORVO_API int32_t EXP_Eval(const char* text, uint32_t radix, int32_t context, ui
         korvo::engine::setError(EXP_ERR_SYNTAX);
         return 0;
     }
-    return evaluator().eval(text, radix, context, *result) ? 1 : 0;
+    return korvo::engine::guarded(
+        [&] { return evaluator().eval(text, radix, context, *result) ? 1 : 0; });
 }
 
 KORVO_API int32_t EXP_Eassign(const char* text, uint32_t radix, int32_t context) {
@@ -30,7 +32,8 @@ KORVO_API int32_t EXP_Eassign(const char* text, uint32_t radix, int32_t context)
         korvo::engine::setError(EXP_ERR_SYNTAX);
         return 0;
     }
-    return evaluator().assign(text, radix, context) ? 1 : 0;
+    return korvo::engine::guarded(
+        [&] { return evaluator().assign(text, radix, context) ? 1 : 0; });
 }
 
 }  // extern "C"

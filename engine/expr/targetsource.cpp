@@ -5,12 +5,13 @@
 #include <korvoeng/memory.h>
 
 #include "core/errorcell.h"
+#include "target/target.h"
 
 namespace korvo::engine::expr {
 
 bool EngineTargetSource::readRegister(int32_t number, uint32_t& value) {
     int32_t v = 0;
-    if (IN1_Get_reg(number, nullptr, &v, nullptr) == 0) return false;
+    if (getRegister(number, nullptr, &v, nullptr) == 0) return false;
     value = static_cast<uint32_t>(v);
     return true;
 }
@@ -21,8 +22,8 @@ bool EngineTargetSource::readRam(uint32_t address, std::span<uint8_t> nibbles) {
         setError(IN_ERR_ADDRESS);
         return false;
     }
-    return IN1_Get_Ram(static_cast<int32_t>(address), static_cast<int32_t>(nibbles.size()),
-                       nibbles.data()) != 0;
+    return getRam(static_cast<int32_t>(address), static_cast<int32_t>(nibbles.size()),
+                  nibbles.data()) != 0;
 }
 
 }  // namespace korvo::engine::expr

@@ -1,6 +1,6 @@
 // Where the expression evaluator reads registers and data memory. The engine's
-// own source forwards to IN1_Get_reg and IN1_Get_Ram; tests put a source of
-// their own in its place.
+// own source reads them through the target interface (target/target.h); tests
+// put a source of their own in its place.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ public:
     virtual bool readRam(uint32_t address, std::span<uint8_t> nibbles) = 0;
 };
 
-// The engine's source: the IN1_ exports. Addresses that do not fit the
+// The engine's source: the target interface. Addresses that do not fit the
 // exports' signed addresses fail with 1400 (address out of range).
 class KORVO_ENGINE_INTERNAL EngineTargetSource final : public TargetSource {
 public:

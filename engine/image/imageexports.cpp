@@ -30,6 +30,8 @@
 #include "services/engineservices.h"
 #include "target/debugdata.h"
 #include "core/errorcell.h"
+#include "symbols/symboltable.h"
+#include "target/target.h"
 #include "target/targetstate.h"
 
 namespace korvo::engine::image {
@@ -129,7 +131,7 @@ public:
     }
     bool readPage(uint32_t page, std::span<char, kPageWords> lower,
                   std::span<char, kPageWords> upper) override {
-        return IN1_Store_Hex(static_cast<int32_t>(page), upper.data(), lower.data()) == 1;
+        return storeHex(static_cast<int32_t>(page), upper.data(), lower.data()) == 1;
     }
     void setTimeOut(int32_t value) override { korvo::engine::link().setTimeOut(value); }
     void progress(int32_t percent) override {
@@ -165,7 +167,7 @@ int32_t hexLoad(const std::string& name, int32_t* warn) {
     // A cancel left over from before belongs to no load.
     services().consumeCancel();
     clearTargetCaches();
-    const bool byteEmulator = IN1_Get_service_info(kByteLayoutService) == 2;
+    const bool byteEmulator = serviceInfo(kByteLayoutService) == 2;
     CodecDownloadLink link;
     // Parsed once: the CCK check reads the records the download read.
     HexRecords records(*text);
@@ -210,8 +212,7 @@ int32_t motLoad(const std::string& name) {
     services().consumeCancel();
     std::optional<DialogScope> dialog;
     if (!services().dialog().isOpen()) dialog.emplace(kHexTitle, kHexText, kHexTextWidth, true);
-    if (IN2_Put_code_data(list.empty() ? nullptr : list.data(),
-                          static_cast<int32_t>(list.size())) != 1)
+    if (putCodeData(list.empty() ? nullptr : list.data(), static_cast<int32_t>(list.size())) != 1)
         return fail(HEX_ERR_CANCELED, name);
     return 1;
 }
@@ -224,7 +225,13 @@ int32_t programLoad(const std::string& hex, int32_t* warn) {
 int32_t symbolLoad(const std::string& sym) {
     DialogScope dialog(kSymTitle, kSymText, kSymTextWidth, true);
     int32_t position = 0;
-    return LOAD_SymbolFile(sym.c_str(), &position, nullptr);
+    try {
+        return symbols::symbolTable().load(sym, &position, symbols::dialogProgress());
+    } catch (...) {
+        // As the symbol loader reports running out of memory.
+        setError(LOAD_ERR_MEMORY);
+        return 0;
+    }
 }
 
 int32_t loadFile(std::string_view name, int32_t kind, int32_t* warn) {
@@ -239,26 +246,26 @@ int32_t loadFile(std::string_view name, int32_t kind, int32_t* warn) {
             if (!fileExists(hex)) return fail(HEX_ERR_NO_FILE, hex);
             if (!fileExists(sym)) return fail(HEX_ERR_NO_FILE, sym);
             if (programLoad(hex, warn) != 1 || symbolLoad(sym) != 1) {
-                LOAD_Inval();
+                symbols::symbolTable().invalidate();
                 return 0;
             }
-            return IN1_All_Disable_BP();
+            return disableAllBreakpoints();
         }
         case LOAD_FILE_SYMBOLS:
             if (!fileExists(sym)) return fail(HEX_ERR_NO_FILE, sym);
-            LOAD_Inval();
+            symbols::symbolTable().invalidate();
             return symbolLoad(sym);
         case LOAD_FILE_PROGRAM:
             if (!fileExists(hex)) return fail(HEX_ERR_NO_FILE, hex);
-            LOAD_Inval();
+            symbols::symbolTable().invalidate();
             if (programLoad(hex, warn) != 1) return 0;
-            return IN1_All_Disable_BP();
+            return disableAllBreakpoints();
         case LOAD_FILE_LOW_HALF:
         case LOAD_FILE_HIGH_HALF: {
             const bool low = kind == LOAD_FILE_LOW_HALF;
             const std::string half = base + (low ? ".hel" : ".heu");
             if (!fileExists(half)) return fail(HEX_ERR_NO_FILE, half);
-            LOAD_Inval();
+            symbols::symbolTable().invalidate();
             DialogScope dialog(kHexTitle, kHexText, kHexTextWidth, false);
             return halfLoad(half, low ? HalfKind::Low : HalfKind::High);
         }

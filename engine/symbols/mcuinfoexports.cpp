@@ -10,6 +10,7 @@
 #include <korvoeng/mcuinfo.h>
 
 #include "symbols/mcurecord.h"
+#include "target/target.h"
 #include "core/errorcell.h"
 
 namespace korvo::engine {
@@ -100,7 +101,7 @@ KORVO_API int32_t LOAD_Dat(char* name, char* info) {
             setError(LOAD_ERR_DAT_NOT_FOUND, ".DAT");
             return 0;
         }
-        if (IN1_Get_service_info(299) == 0 && IN1_Get_McuName(name, info) == 0) return 0;
+        if (serviceInfo(299) == 0 && identifyMcu(name, info) == 0) return 0;
         return loadDat(std::string_view(name, strnlen(name, kMaxMcuName)));
     } catch (...) {
         setError(LOAD_ERR_DAT_CONTENTS, "");
@@ -117,15 +118,15 @@ KORVO_API int32_t LOAD_Get_McuInfo(int32_t index) {
     const McuDatRecord& r = korvo::engine::mcuRecord();
     switch (index) {
         case 200:
-            return r.romLast;
+            return static_cast<int32_t>(korvo::engine::romLast());
         case 201:
             return 4;
         case 202:
-            return 0x1FF;
+            return static_cast<int32_t>(korvo::engine::kLargestRomWord);
         case 203:
             return (static_cast<int32_t>(r.romLast) + 1) / 128;
         case 204:
-            return r.ramZMax * 256 + r.ramXMax * 16 + r.ramYMax;
+            return static_cast<int32_t>(korvo::engine::ramLast());
         case 205:
             return 3;
         case 206:
@@ -139,7 +140,7 @@ KORVO_API int32_t LOAD_Get_McuInfo(int32_t index) {
         case 210:
             return r.zMax;
         case 211:
-            return r.traceKind;
+            return korvo::engine::traceLayoutKind();
         case 212:
             return r.hasZ;
         case 213:

@@ -53,7 +53,22 @@ inline const korvo::mcudata::McuData& mcuData() {
     return mcuRecordStore().data();
 }
 
-// Limits for the memory and register code.
+// Limits for the memory and register code, as LOAD_Get_McuInfo also hands them out.
+// The highest program (word) address.
+inline uint32_t romLast() {
+    return mcuRecord().romLast;
+}
+// The highest nibble address: ramZMax * 256 + ramXMax * 16 + ramYMax.
+inline uint32_t ramLast() {
+    const McuDatRecord& r = mcuRecord();
+    return static_cast<uint32_t>(r.ramZMax * 256 + r.ramXMax * 16 + r.ramYMax);
+}
+// The largest value of a program word.
+inline constexpr uint32_t kLargestRomWord = 0x1FF;
+// The trace listing's layout kind: bit 0 an Int column, bit 1 a Skip column.
+inline int32_t traceLayoutKind() {
+    return mcuRecord().traceKind;
+}
 // True when address is a valid program (word) address: 0..romLast.
 inline bool isRomAddress(uint32_t address) {
     return address <= mcuRecord().romLast;

@@ -12,6 +12,7 @@
 #include "protocol/memorycmds.h"
 #include "protocol/statusmap.h"
 #include "core/errorcell.h"
+#include "symbols/symboltable.h"
 #include "target/target.h"
 #include "target/targetstate.h"
 
@@ -125,7 +126,7 @@ int32_t stepLines(int32_t* pc, int32_t count, StepKind kind, int32_t* line, cons
         if (stepUnit(kind, 1, pc) == Unit::Failed) return 0;
         int32_t foundLine = 0;
         const char* foundFile = nullptr;
-        if (LOAD_AddrToLine(Register[0].value, &foundLine, &foundFile) == 1) {
+        if (symbols::symbolTable().addrToLine(Register[0].value, foundLine, foundFile) == 1) {
             --count;
             if (line != nullptr) *line = foundLine;
             if (file != nullptr) *file = foundFile;
@@ -334,7 +335,7 @@ KORVO_API int32_t IN1_SrcReturn_exe(int32_t* pc, int32_t* line, const char** fil
         for (;;) {
             int32_t foundLine = 0;
             const char* foundFile = nullptr;
-            if (LOAD_AddrToLine(Register[0].value, &foundLine, &foundFile) == 1) {
+            if (korvo::symbols::symbolTable().addrToLine(Register[0].value, foundLine, foundFile) == 1) {
                 if (line != nullptr) *line = foundLine;
                 if (file != nullptr) *file = foundFile;
                 return 1;

@@ -38,7 +38,7 @@ bool ramAddress(int64_t a) {
 }
 
 uint32_t largestWord() {
-    return static_cast<uint32_t>(LOAD_Get_McuInfo(202));
+    return kLargestRomWord;
 }
 constexpr uint32_t kLargestNibble = 15;
 

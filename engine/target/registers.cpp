@@ -38,11 +38,11 @@ int32_t checkValue(int32_t number, int32_t value) {
         case kB:
             return limit(15);
         case kZ:
-            return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(210)));
+            return limit(mcuRecord().zMax);
         case kX:
-            return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(208)));
+            return limit(mcuRecord().xMax);
         case kY:
-            return limit(static_cast<uint32_t>(LOAD_Get_McuInfo(209)));
+            return limit(mcuRecord().yMax);
         case kSP:
             return fail(IN_ERR_REG_READONLY);
         default:

@@ -119,12 +119,6 @@ std::optional<int32_t> runState() {
     return KORVO_STOPPED;
 }
 
-uint32_t romLast() {
-    return static_cast<uint32_t>(LOAD_Get_McuInfo(200));
-}
-uint32_t ramLast() {
-    return static_cast<uint32_t>(LOAD_Get_McuInfo(204));
-}
 bool ramMapped(uint32_t address) {
     return isRamAddress(address);
 }

@@ -19,6 +19,7 @@
 #include <korvoeng/memory.h>
 
 #include "protocol/framecodec.h"
+#include "symbols/mcurecord.h"
 #include "core/errorcell.h"
 
 namespace korvo::engine {
@@ -107,9 +108,7 @@ KORVO_ENGINE_INTERNAL std::optional<int32_t> runState();
 // of the engine is cleared (the rows of the table in caches.cpp).
 KORVO_ENGINE_INTERNAL void clearTargetCaches();
 
-// ROM and RAM limits of the chosen MCU (items 200 and 204).
-KORVO_ENGINE_INTERNAL uint32_t romLast();
-KORVO_ENGINE_INTERNAL uint32_t ramLast();
+// ROM and RAM limits of the chosen MCU: romLast() and ramLast() of symbols/mcurecord.h.
 // True when the nibble address lies in a mapped RAM row.
 KORVO_ENGINE_INTERNAL bool ramMapped(uint32_t address);
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <korvo/mcudata/decoder.h>
-#include <korvoeng/asm.h>
 #include <korvoeng/connection.h>
 #include <korvoeng/events.h>
 #include <korvoeng/mcuinfo.h>
@@ -15,6 +14,7 @@
 #include "protocol/eventcmds.h"
 #include "protocol/tracecmds.h"
 #include "core/errorcell.h"
+#include "symbols/symbolnames.h"
 #include "target/eventunit.h"
 #include "target/target.h"
 #include "target/targetstate.h"
@@ -37,7 +37,7 @@ int32_t fail(int32_t code) {
 
 // Layout kind of the MCU's trace listing: bit 0 an Int column, bit 1 a Skip column.
 int32_t layoutKind() {
-    return LOAD_Get_McuInfo(211);
+    return traceLayoutKind();
 }
 
 // ---- Record cache -----------------------------------------------------------
@@ -126,12 +126,13 @@ private:
 // holds it, into label; the caller's object scope is restored afterwards.
 // scope is scratch space; both strings keep their room from line to line.
 void labelAt(int32_t address, std::string& label, std::string& scope) {
-    const char* now = LOAD_GetNowObj();
+    auto& table = symbols::symbolTable();
+    const char* now = table.nowObj();
     scope.assign(now != nullptr ? now : "");
-    LOAD_SetAddrScope(address);
-    const char* name = LOAD_ValToSym(0, address);
+    table.setAddrScope(address);
+    const char* name = table.valToSym(0, address);
     label.assign(name != nullptr ? name : "");
-    if (!scope.empty()) LOAD_SetObjScope(scope.c_str());
+    if (!scope.empty()) table.setObjScope(scope);
 }
 
 // Appends v in upper-case hex, at least digits wide with leading zeros.
@@ -306,14 +307,12 @@ public:
               int32_t& count) {
         Rebuilt r;
         if (!rebuild(cycle, r)) return false;
-        int32_t address = r.address;
-        const char* addressText = "";
-        const char* objectText = "";
-        const char* instructionText = "";
         const int words = r.count >= 2 ? 2 : 1;
-        if (ASM_TranslateUnAsm(&address, r.words.data(), words, &addressText, &objectText,
-                               &instructionText) == 0)
-            return false;
+        asmcore::disassemble(mcuData(), &m_names, static_cast<uint32_t>(r.address) & 0xFFFF,
+                             std::span<const uint16_t>(r.words.data(), words), m_text);
+        const char* addressText = m_text.address.data();
+        const char* objectText = m_text.object.data();
+        const char* instructionText = m_text.instruction.data();
         // "MMM SCCCC  " (marker, sign, cycle number), then the columns of the
         // body counted from its own start.
         std::string& text = m_dasmLine;
@@ -364,6 +363,8 @@ public:
 
 private:
     std::string m_busLine;
+    SymbolNames m_names;
+    asmcore::DisasmText m_text;
     std::string m_label;
     std::string m_scope;
     std::string m_dasmLine;
