@@ -26,7 +26,8 @@ bool readMeasureCounter(FrameCodec& c, MeasureCounter& out) {
         return false;
     }
     MeasureCounter v;
-    for (int i = 8; i >= 1; --i) v.low = v.low << 4 | hexDigitValue(static_cast<char>(frame[2 + i]));
+    for (int i = 8; i >= 1; --i)
+        v.low = v.low << 4 | hexDigitValue(static_cast<char>(frame[2 + i]));
     for (int i = 10; i >= 9; --i)
         v.high = v.high << 4 | hexDigitValue(static_cast<char>(frame[2 + i]));
     out = v;

@@ -22,8 +22,8 @@ bool askUser(protocol::Question question) {
                    Answer::Yes;
         }
         case protocol::Question::DownloadFirmware:
-            return host.messageBox("Warning", "We should download new firmware.",
-                                   Buttons::OkCancel, Icon::Warning) == Answer::Ok;
+            return host.messageBox("Warning", "We should download new firmware.", Buttons::OkCancel,
+                                   Icon::Warning) == Answer::Ok;
     }
     return false;
 }
