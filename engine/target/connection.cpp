@@ -279,7 +279,7 @@ KORVO_API int32_t IN2_Get_lan_config(uint32_t* first, uint16_t* second, uint32_t
     uint32_t a = 0;
     uint16_t b = 0;
     uint32_t c = 0;
-    if (korvo::engine::checkStopped() == 0) return 0;
+    if (korvo::engine::guarded([] { return korvo::engine::checkStopped(); }) == 0) return 0;
     if (korvo::engine::protocol::connection().getLanConfig(a, b, c) == 0) return 0;
     if (first != nullptr) *first = a;
     if (second != nullptr) *second = b;
@@ -288,7 +288,7 @@ KORVO_API int32_t IN2_Get_lan_config(uint32_t* first, uint16_t* second, uint32_t
 }
 
 KORVO_API int32_t IN2_Put_lan_config(uint32_t first, uint16_t second, uint32_t third) {
-    if (korvo::engine::checkStopped() == 0) return 0;
+    if (korvo::engine::guarded([] { return korvo::engine::checkStopped(); }) == 0) return 0;
     return korvo::engine::protocol::connection().putLanConfig(first, second, third);
 }
 
