@@ -4,7 +4,6 @@
 
 #include "asm/asmengine.h"
 #include "core/errorcell.h"
-#include "target/targetstate.h"  // guarded
 
 using korvo::engine::asmEngine;
 using korvo::engine::guarded;

@@ -3,7 +3,6 @@
 
 #include "expr/evaluator.h"
 #include "core/errorcell.h"
-#include "target/targetstate.h"  // guarded
 
 using korvo::engine::expr::evaluator;
 

@@ -12,8 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include <new>
-
 #include <korvoeng/breakpoints.h>
 #include <korvoeng/execution.h>
 #include <korvoeng/memory.h>
@@ -114,20 +112,5 @@ KORVO_ENGINE_INTERNAL bool ramMapped(uint32_t address);
 
 // Reads the PC from the emulator into Register[0]; false on failure.
 KORVO_ENGINE_INTERNAL bool readPc();
-
-// Runs the body of an exported function: nothing thrown inside crosses it. A
-// failure then reads as 0 with a code: 1407 when memory ran out, else 1429.
-template <typename F>
-int32_t guarded(F&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        setError(kErrNoMemory);
-        return 0;
-    } catch (...) {
-        setError(kErrInternal);
-        return 0;
-    }
-}
 
 }  // namespace korvo::engine

@@ -30,14 +30,16 @@ bool isMcuName(std::string_view) {
 }
 }  // namespace korvo::symbols
 
-// The engine's register and memory exports are not part of this target; the
-// evaluator is given its own source below, so these are never reached.
-extern "C" int32_t IN1_Get_reg(int32_t, char*, int32_t*, int32_t*) {
+// The target interface is not part of this target; the evaluator is given its
+// own source below, so these are never reached.
+namespace korvo::engine {
+int32_t getRegister(int32_t, char*, int32_t*, int32_t*) {
     __builtin_trap();
 }
-extern "C" int32_t IN1_Get_Ram(int32_t, int32_t, uint8_t*) {
+int32_t getRam(int32_t, int32_t, uint8_t*) {
     __builtin_trap();
 }
+}  // namespace korvo::engine
 
 namespace {
 

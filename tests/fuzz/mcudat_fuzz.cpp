@@ -14,12 +14,14 @@
 #include "symbols/mcurecord.h"
 
 // The loader runs without an emulator: the program names the MCU (service 299 answers 1).
-extern "C" int32_t IN1_Get_service_info(int32_t) {
+namespace korvo::engine {
+int32_t serviceInfo(int32_t) {
     return 1;
 }
-extern "C" int32_t IN1_Get_McuName(char*, char*) {
+int32_t identifyMcu(char*, char*) {
     return 1;
 }
+}  // namespace korvo::engine
 
 namespace {
 
