@@ -19,7 +19,7 @@
 #include "faults.h"
 #include "ice.h"
 #include "image/hexloader.h"
-#include "machine.h"
+#include "mcufile.h"
 #include "sandbox.h"
 #include "server.h"
 
@@ -87,12 +87,11 @@ public:
         setenv("Q90DAT", dir.c_str(), 1);
         setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
         std::string error;
-        auto machine = korvo::sim::createMachine(dir + "/Q90A20.DAT", &error);
-        if (!machine) return;
+        korvo::isa::McuData mcu;
+        if (!korvo::sim::loadMcuFile(dir + "/Q90A20.DAT", mcu, &error)) return;
         korvo::sim::IceIdentity identity;
         identity.kind = kind;
-        m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), identity,
-                                                  korvo::sim::FirmwareState{});
+        m_ice = std::make_unique<korvo::sim::Ice>(mcu, identity, korvo::sim::FirmwareState{});
         korvo::sim::ServerOptions options;
         options.serial = serial;
         m_server = korvo::sim::Server::create(*m_ice, m_faults, options, &error);

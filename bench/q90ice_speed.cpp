@@ -1,6 +1,6 @@
 // Free-running speed of q90ice's run thread: the emulator's real execution
-// path (Ice, its run thread handing the lock over between batches, the core
-// behind the Machine interface with trace and coverage recorded), on a loop
+// path (Ice, its run thread handing the lock over between batches, the CPU
+// core with trace and coverage recorded), on a loop
 // program of loads, arithmetic with skips, a call and its return, a two-word
 // compare and an in-page branch. The server is up and a debugger is connected
 // over the virtual USB link in both cases.
@@ -38,7 +38,6 @@
 #include "faults.h"
 #include "hex.h"
 #include "ice.h"
-#include "machine.h"
 #include "mcufile.h"
 #include "sandbox.h"
 #include "server.h"
@@ -62,14 +61,9 @@ public:
             *error = "Q90A20.DAT not found";
             return false;
         }
-        auto machine = korvo::sim::createMachine(dat, error);
-        if (!machine) return false;
-        if (!machine->hasCpu()) {
-            *error = "q90ice built without the CPU core";
-            return false;
-        }
-        m_ice = std::make_unique<Ice>(std::move(machine), korvo::sim::IceIdentity{},
-                                      korvo::sim::FirmwareState{});
+        korvo::isa::McuData mcu;
+        if (!korvo::sim::loadMcuFile(dat, mcu, error)) return false;
+        m_ice = std::make_unique<Ice>(mcu, korvo::sim::IceIdentity{}, korvo::sim::FirmwareState{});
         korvo::sim::ServerOptions options;
         options.serial = kSerial;
         m_server = korvo::sim::Server::create(*m_ice, m_faults, options, error);
@@ -147,7 +141,7 @@ private:
             {0x141, 0x044},                  // RT
         };
         auto lock = m_ice->lock();
-        for (const auto& [address, word] : kProgram) m_ice->machine().writeRom(address, word);
+        for (const auto& [address, word] : kProgram) m_ice->cpu().writeRom(address, word);
     }
 
     std::unique_ptr<Ice> m_ice;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <korvo/mcudata/decoder.h>
+#include <korvo/isa/decoder.h>
 #include <korvoeng/asm.h>
 #include <korvoeng/expr.h>
 #include <korvoeng/memory.h>
@@ -101,7 +101,7 @@ int32_t AsmEngine::makeUnAsm(int32_t& address) {
     std::array<uint16_t, 2> words{};
     if (getRom(address, 1, &words[0]) != 1) return 0;
     std::size_t count = 1;
-    if (mcudata::startsTwoWord(words[0] & 0x1FF)) {
+    if (isa::startsTwoWord(words[0] & 0x1FF)) {
         if (getRom(address + 1, 1, &words[1]) != 1) return 0;
         count = 2;
     }

@@ -16,7 +16,7 @@
 namespace korvo::engine {
 namespace {
 
-namespace md = korvo::mcudata;
+namespace md = korvo::isa;
 
 constexpr std::size_t kMaxMcuName = 75;
 constexpr std::size_t kMaxDatDirectory = 66;

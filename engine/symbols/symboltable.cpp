@@ -12,6 +12,8 @@
 #include <korvoeng/services.h>
 #include <korvoeng/symbols.h>
 
+#include <korvo/isa/instructions.h>
+
 #include "symbols/symbolfile.h"
 #include "core/errorcell.h"
 
@@ -31,13 +33,6 @@ constexpr int32_t kErrNoSymbol = LOAD_ERR_NO_SYMBOL;
 
 constexpr std::size_t kMaxSearchPath = 1023;
 constexpr std::size_t kMaxTriedPath = 4095;
-
-// Words of the assembler that can never name a symbol (compared ignoring case).
-constexpr std::array<std::string_view, 31> kReservedWords = {
-    "A",    "B",     "C",    "CY",     "D",       "E",     "P",     "PC",
-    "S",    "SP",    "Z",    "X",      "Y",       ".COL",  ".DW",   ".END",
-    ".EQU", ".IF",   ".ELSE", ".ENDIF", ".INCLUDE", ".LINE", ".LIST", ".NLIST",
-    ".ORG", ".PAGE", ".TTL", ".CLB",   ".LZXY",   ".SEB",  ".SZXYB"};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -263,8 +258,8 @@ int32_t SymbolTable::checkNewName(std::string_view name) const {
             return kErrBadName;
         }
     }
-    for (std::string_view word : kReservedWords) {
-        if (equalsIgnoringCase(word, name)) return kErrBadName;
+    if (isa::isReservedWord(name)) {
+        return kErrBadName;
     }
     if (isMcuName(name)) {
         return kErrBadName;

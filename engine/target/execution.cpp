@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include <korvo/isa/instructions.h>
+
 #include "protocol/execcmds.h"
 #include "protocol/memorycmds.h"
 #include "protocol/statusmap.h"
@@ -85,7 +87,7 @@ int32_t stepInstructions(int32_t* pc, int32_t count, StepKind kind) {
 }
 
 bool isReturn(uint16_t word) {
-    return word >= IN_OP_RETURN_FIRST && word <= IN_OP_RETURN_LAST;
+    return isa::isReturnWord(word);
 }
 
 // Steps over instructions until one of the returns is at the PC, then steps

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <korvo/mcudata/decoder.h>
+#include <korvo/isa/decoder.h>
 #include <korvoeng/connection.h>
 #include <korvoeng/events.h>
 #include <korvoeng/mcuinfo.h>
@@ -299,7 +299,7 @@ public:
             if (r.count < kMaxWords) r.words[static_cast<std::size_t>(r.count++)] = next.data;
             r.next = i + 1;
         }
-        if (!mcudata::startsTwoWord(static_cast<uint16_t>(r.words[0] & 0x1FF))) r.count = 1;
+        if (!isa::startsTwoWord(static_cast<uint16_t>(r.words[0] & 0x1FF))) r.count = 1;
         return true;
     }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "korvo/mcudata/decoder.h"
+#include "korvo/isa/decoder.h"
 
 namespace q90 {
 
-namespace md = korvo::mcudata;
+namespace md = korvo::isa;
 
 namespace {
 
@@ -29,7 +29,7 @@ Cpu::Cpu(const md::McuData& mcu, CpuConfig config) : m_mcu(mcu) {
     m_noMarks.assign(romSize(), 0);
     for (uint32_t a = 0; a < m_ram.size(); ++a) m_ramMapped[a] = m_mcu.isRamAddress(a) ? 1 : 0;
     for (std::size_t i = 0; i < m_mcu.instructions.size() && i < m_opOfEntry.size(); ++i) {
-        const MnemonicInfo* info = findMnemonicInfo(m_mcu.instructions[i].name());
+        const md::MnemonicInfo* info = md::findMnemonicInfo(m_mcu.instructions[i].name());
         m_opOfEntry[i] = info ? info->op : Op::Unknown;
     }
     setStackLevels(config.stackLevels > 0 ? config.stackLevels : (m_mcu.hasZ ? 8 : 4));
@@ -304,10 +304,8 @@ void Cpu::materialize() {
 
 InstructionInfo Cpu::decode(uint32_t address) const {
     const Decoded& d = m_decoded[address & m_romMask];
-    uint8_t flags = 0;
-    for (const MnemonicInfo& row : mnemonicTable())
-        if (row.op == d.op) flags = row.flags;
-    return InstructionInfo{d.op, d.words, flags};
+    const md::MnemonicInfo* row = md::infoOf(d.op);
+    return InstructionInfo{d.op, d.words, row ? row->flags : uint8_t{0}};
 }
 
 // Decodes the word at address once, through the MCU's instruction table, into the record the
@@ -361,9 +359,8 @@ void Cpu::predecode(uint32_t address) {
         default: break;
     }
     d.operand = static_cast<uint16_t>(operand);
-    d.cycles = d.words;
-    if (d.op == Op::BM || d.op == Op::RT || d.op == Op::RTS || d.op == Op::RTI) d.cycles = 2;
-    if (d.op == Op::TABP) d.cycles = 3;
+    const md::MnemonicInfo* row = md::infoOf(d.op);
+    d.cycles = row ? row->cycles : d.words;
     m_decoded[address] = d;
 }
 

@@ -1,9 +1,8 @@
 // Feeds arbitrary bytes to a fresh emulator session: the request parser, the
 // command handlers and the fault rules must neither crash nor hang, and every
 // reply must be a well-formed frame, a lone "!", or a fault's partial frame.
-// The target is the real Q90 CPU core with the shipped Q90A20 (the stand-in
-// machine when q90ice is built without the core), so programs that requests
-// download are executed by steps and by the run thread.
+// The target is the Q90 CPU core with the shipped Q90A20, so programs that
+// requests download are executed by steps and by the run thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,46 +11,28 @@
 
 #include "faults.h"
 #include "ice.h"
-#include "machine.h"
 #include "mcufile.h"
 #include "session.h"
 
 namespace {
 
-#if !defined(Q90ICE_HAVE_CORE)
-korvo::sim::McuGeometry fuzzGeometry() {
-    korvo::sim::McuGeometry g;
-    g.romLast = 0x7FF;
-    g.ramZMax = 3;
-    g.ramXMax = 3;
-    g.ramYMax = 0xF;
-    g.regXMax = 3;
-    g.regZMax = 3;
-    g.hasZ = true;
-    g.extraRegisters = {{"E", 7, 0xFF, 3}, {"TM", 16, 0xFF, 3}, {"PS", 19, 3, 2}};
-    return g;
-}
-#endif
-
-std::unique_ptr<korvo::sim::Machine> fuzzMachine() {
-#if defined(Q90ICE_HAVE_CORE)
-    static const std::string path = [] {
+const korvo::isa::McuData& fuzzMcu() {
+    static const korvo::isa::McuData mcu = [] {
         setenv("Q90DAT", KORVO_DATA_DIR, 1);
-        return korvo::sim::findMcuFile("Q90A20");
+        korvo::isa::McuData data;
+        std::string error;
+        // The shipped data are part of the build: nothing to fuzz without them.
+        if (!korvo::sim::loadMcuFile(korvo::sim::findMcuFile("Q90A20"), data, &error)) std::abort();
+        return data;
     }();
-    std::string error;
-    if (auto machine = korvo::sim::createMachine(path, &error)) return machine;
-    std::abort();  // the shipped data are part of the build: nothing to fuzz without them
-#else
-    return korvo::sim::createBareMachine(fuzzGeometry());
-#endif
+    return mcu;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     using namespace korvo::sim;
-    Ice ice(fuzzMachine(), IceIdentity{}, FirmwareState{});
+    Ice ice(fuzzMcu(), IceIdentity{}, FirmwareState{});
     Faults faults;
     Session session(ice, faults);
     // The first byte, when it is a digit, installs one fault rule so that

@@ -64,7 +64,7 @@ void traceRead(CommandContext& ctx) {
     for (int plane = 0; plane < 6; ++plane) {
         uint32_t sum = 0;
         for (uint32_t i = 0; i < *count; ++i) {
-            const TraceCycle c = ctx.ice.traceCycle(start + static_cast<int32_t>(i));
+            const q90::BusCycle c = ctx.ice.traceCycle(start + static_cast<int32_t>(i));
             uint8_t ch = 0;
             switch (plane) {
             case 0: ch = static_cast<uint8_t>(c.address & 0x7F); break;
@@ -100,7 +100,7 @@ void measurePoint(CommandContext& ctx) {
     const auto point = f.hex(1);
     if (!point || !f.literal('0') || f.hex(4) != 1u) return ctx.illegal();
     const auto address = f.hex(4);
-    if (!address || !f.atEnd() || *address > ctx.ice.geometry().romLast) return ctx.illegal();
+    if (!address || !f.atEnd() || *address > ctx.ice.mcu().romLast) return ctx.illegal();
     ctx.ice.measurePoints[*point == 0 ? 0 : 1] = static_cast<uint16_t>(*address);
 }
 
@@ -157,7 +157,7 @@ void coverageRead(CommandContext& ctx) {
     if (!first || !count || !f.atEnd() || *count == 0 || *count % 4 != 0 ||
         *count / 4 > kMaxCoverageDigits)
         return ctx.illegal();
-    if (*first + *count > uint32_t{ctx.ice.geometry().romLast} + 1) return ctx.illegal();
+    if (*first + *count > uint32_t{ctx.ice.mcu().romLast} + 1) return ctx.illegal();
     const auto coverage = ctx.ice.coverage();
     std::string& p = ctx.reply.payload;
     p = "0000";
@@ -207,7 +207,7 @@ void coverageClear(CommandContext& ctx) {
 void coverageAverage(CommandContext& ctx) {
     FieldReader f(ctx.request.payload);
     const auto first = f.hex(4), last = f.hex(4);
-    if (!first || !last || !f.atEnd() || *first > *last || *last > ctx.ice.geometry().romLast)
+    if (!first || !last || !f.atEnd() || *first > *last || *last > ctx.ice.mcu().romLast)
         return ctx.illegal();
     const auto coverage = ctx.ice.coverage();
     uint32_t executed = 0;

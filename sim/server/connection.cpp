@@ -114,8 +114,9 @@ void mcuDebugData(CommandContext& ctx) {
             if (!n || *n == 0 || *n > kMaxStackLevels) return ctx.illegal();
             stackLevels = static_cast<int>(*n);
         }
-        ctx.ice.machine().setStackLevels(stackLevels);
-        ctx.ice.machine().selectClock(operand);
+        q90::Cpu& cpu = ctx.ice.cpu();
+        cpu.setStackLevels(stackLevels > 0 ? stackLevels : (cpu.mcu().hasZ ? 8 : 4));
+        cpu.selectClock(operand);
         d.clockIndex = operand;
         d.clockCode = static_cast<uint16_t>(*code);
         d.lastGroups = std::move(groups);

@@ -28,7 +28,7 @@ bool parseEvent(const Ice& ice, std::string_view payload, EventSettings& setting
     if (*event != '0' && *event != '1') return false;
     const auto form = f.character();
     AddressEvent ev;
-    const uint32_t romLast = ice.geometry().romLast;
+    const uint32_t romLast = ice.mcu().romLast;
     if (form == '0') {
         const auto count = f.hex(4);
         if (!count || *count == 0 || *count > kMaxListAddresses) return false;

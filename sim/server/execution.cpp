@@ -17,11 +17,11 @@ void go(CommandContext& ctx) {
     if (!f.atEnd()) {
         const auto brk = f.hex(4), count = f.hex(4);
         if (*form != '1' || !brk || !count || !f.atEnd()) return ctx.illegal();
-        if (*brk > ctx.ice.geometry().romLast) return ctx.illegal();
+        if (*brk > ctx.ice.mcu().romLast) return ctx.illegal();
         tempBreak = static_cast<uint16_t>(*brk);
         pass = static_cast<uint16_t>(*count);
     }
-    if (ctx.ice.running() || *start > ctx.ice.geometry().romLast) return ctx.illegal();
+    if (ctx.ice.running() || *start > ctx.ice.mcu().romLast) return ctx.illegal();
     ctx.ice.go(static_cast<uint16_t>(*start), *form == '0', tempBreak, pass);
 }
 

@@ -24,7 +24,10 @@ constexpr uint8_t kMarkTraceA2 = 0x08;
 constexpr uint8_t kMarkMpStart = 0x10;
 constexpr uint8_t kMarkMpEnd = 0x20;
 constexpr uint8_t kMarkTemp = 0x40;
-constexpr uint8_t kMarkReturn = 0x80;
+
+// The core's trace ring: twice the emulator's trace memory, so that the records a run writes past
+// a trace limit never overwrite the cycles the trace memory still holds.
+constexpr std::size_t kTraceRing = 2 * kTraceCycles;
 
 // Timer counts of the count source "0" are 10 us of target time.
 constexpr double kTimerSeconds = 10e-6;
@@ -77,11 +80,15 @@ Ice::Lock::~Lock() {
     m_ice.m_cv.notify_all();
 }
 
-Ice::Ice(std::unique_ptr<Machine> machine, IceIdentity id, FirmwareState fw)
-    : identity(id), firmware(fw), m_machine(std::move(machine)) {
-    m_marks.assign(std::size_t{geometry().romLast} + 1, 0);
+Ice::Ice(const isa::McuData& mcu, IceIdentity id, FirmwareState fw)
+    : identity(id), firmware(fw), m_cpu(mcu) {
+    m_marks.assign(std::size_t{mcu.romLast} + 1, 0);
+    m_runMarks.assign(m_cpu.romSize(), 0);
+    // Stack errors come back from every run; the Ice decides whether they break.
+    m_cpu.setBreakOnStackError(true);
+    m_cpu.setBreakUnit(this);
     // Steps are not traced: the trace memory keeps the last run.
-    m_machine->setRecording(false, recording);
+    record(false, recording);
 }
 
 Ice::~Ice() {
@@ -124,8 +131,14 @@ void Ice::buildMarks(std::optional<uint16_t> tempBreak) {
     if (tempBreak && *tempBreak < m_marks.size()) m_marks[*tempBreak] |= kMarkTemp;
 }
 
+void Ice::record(bool trace, bool coverage) {
+    m_cpu.enableTrace(trace, kTraceRing);
+    m_cpu.enableCoverage(coverage);
+}
+
 double Ice::cyclesPerTimerCount(const EventSettings& settings) const {
-    return settings.countSource == 1 ? 1.0 : kTimerSeconds * m_machine->clockHz();
+    const double clockHz = q90::kOscillatorHz / std::max(1, m_cpu.clockDivider());
+    return settings.countSource == 1 ? 1.0 : kTimerSeconds * clockHz;
 }
 
 bool Ice::triggerActive(const EventSettings& settings) const {
@@ -140,11 +153,9 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
     }
     // A go from where the target stands goes on as if it had never stopped:
     // a skip that is due stays due (writing the PC would drop it).
-    uint32_t pc = 0;
-    m_machine->readRegister(kRegPC, &pc);
-    if (pc != start) m_machine->writeRegister(kRegPC, start);
-    const bool skipping = m_machine->skipPending();
-    const uint64_t now = m_machine->cycles();
+    if (m_cpu.registers().pc != start) m_cpu.writeRegister(q90::kRegPC, start);
+    const bool skipping = m_cpu.skipPending();
+    const uint64_t now = m_cpu.cycles();
     m_withEvents = withEvents;
     // The break unit acts in a go-break only, and only when its result does
     // something (a break or a trace event); the trace point is watched in
@@ -156,19 +167,17 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
     m_traceUnit.arm(traceEvents, static_cast<TimerMode>(traceTimerMode & 3),
                     cyclesPerTimerCount(traceEvents), now);
     buildMarks(tempBreak);
-    m_machine->setMarks(m_marks);
-    m_machine->setFetchHook(this);
     m_tempPass = pass == 0 ? 1 : pass;
     m_tempCount = 0;
     m_runInstructions = 0;
 
-    m_machine->setRecording(recording, recording);
-    m_traceStart = m_traceEnd = m_tracePoint = m_machine->traceWritten();
+    record(recording, recording);
+    m_traceStart = m_traceEnd = m_tracePoint = m_cpu.traceWritten();
     m_tracePassed = false;
     m_traceFrozen = false;
     // Trace full in the BREAK range: the memory has taken its 16384 cycles.
     const bool breakWhenFull = withEvents && (events.mode & kModeTraceFull);
-    m_machine->setTraceLimit(breakWhenFull && traceRange == kRangeBreak && recording
+    m_cpu.setTraceLimit(breakWhenFull && traceRange == kRangeBreak && recording
                                  ? m_traceStart + kTraceCycles
                                  : UINT64_MAX);
 
@@ -186,17 +195,17 @@ void Ice::go(uint16_t start, bool withEvents, std::optional<uint16_t> tempBreak,
     if (!skipping && start < m_marks.size() && m_marks[start])
         fetchEvents(m_marks[start], false, now);
     if (m_running) {
-        const RunResult r = m_machine->run(1, false);
+        const q90::RunResult r = m_cpu.run(1, m_runMarks, false);
         m_runInstructions += r.instructions;
-        if (r.stop == RunStop::StackFault && withEvents && (events.mode & kModeStackBreak))
+        if (r.reason == q90::StopReason::StackError && withEvents && (events.mode & kModeStackBreak))
             stopWith(StopCause::StackFault);
-        else if (r.stop == RunStop::OutOfControl)
+        else if (r.reason == q90::StopReason::OutOfControl)
             stopWith(StopCause::OutOfControl);
-        else if (r.stop == RunStop::TraceFull)
+        else if (r.reason == q90::StopReason::TraceFull)
             traceFull();
     }
     // A trigger input already at its level is the trigger event's first pass.
-    const uint64_t after = m_machine->cycles();
+    const uint64_t after = m_cpu.cycles();
     if (m_running && triggerActive(traceEvents) && m_traceUnit.trigger(after)) traceEvent();
     if (m_running && triggerActive(events) && m_breakUnit.trigger(after)) breakUnitResult();
     // The first batch runs here, before the go is answered: whatever the
@@ -214,16 +223,16 @@ void Ice::stopWith(StopCause cause) {
     m_stackFaultPending = cause == StopCause::StackFault;
     measureAt(MeasureMoment::Break);
     if (!m_traceFrozen) {
-        m_traceEnd = m_machine->traceWritten();
+        m_traceEnd = m_cpu.traceWritten();
         m_traceFrozen = true;
     }
     m_breakUnit.disarm();
     m_traceUnit.disarm();
-    // Safe inside the fetch hook too: the core only stops recording.
-    m_machine->setRecording(false, recording);
-    m_machine->setTraceLimit(UINT64_MAX);
+    // Safe inside the break hook too: the core only stops recording.
+    record(false, recording);
+    m_cpu.setTraceLimit(UINT64_MAX);
     m_cycleLimit = UINT64_MAX;
-    m_machine->setCycleLimit(UINT64_MAX);
+    m_cpu.setCycleLimit(UINT64_MAX);
 }
 
 void Ice::stop() { stopWith(StopCause::Stopped); }
@@ -239,7 +248,7 @@ void Ice::reset() {
     m_lastStop = StopCause::Reset;
     m_outOfControl = false;
     m_stackFaultPending = false;
-    m_machine->reset();
+    m_cpu.reset();
     m_measureComplete = false;
 }
 
@@ -247,7 +256,7 @@ uint8_t Ice::statusByte() const {
     uint8_t status = 0;
     if (m_tracePassed) status |= 0x01;
     if (!m_running) status |= 0x08;
-    if (condition == TargetCondition::NoPower || m_machine->poweredOff()) status |= 0x10;
+    if (condition == TargetCondition::NoPower || m_cpu.poweredOff()) status |= 0x10;
     if (traceArea()) status |= 0x40;
     if (m_measureComplete) status |= 0x80;
     return status;
@@ -257,21 +266,16 @@ void Ice::setTriggerInput(uint8_t level) {
     const uint8_t old = m_triggerInput;
     m_triggerInput = level ? 1 : 0;
     if (!m_running || old == m_triggerInput) return;
-    const uint64_t now = m_machine->cycles();
+    const uint64_t now = m_cpu.cycles();
     if (triggerActive(traceEvents) && m_traceUnit.trigger(now)) traceEvent();
     if (triggerActive(events) && m_breakUnit.trigger(now)) breakUnitResult();
 }
 
-void Ice::setProbeInputs(uint8_t bits) { m_machine->setProbe(bits & 0xF); }
+void Ice::setProbeInputs(uint8_t bits) { m_cpu.setProbe(bits & 0xF); }
 
 // Runs inside the core's loop, before the instruction at address executes.
-bool Ice::onFetch(uint16_t address, uint64_t cycles) {
+bool Ice::shouldBreak(uint16_t address, uint64_t cycles) {
     const uint8_t marks = address < m_marks.size() ? m_marks[address] : 0;
-    if (marks & kMarkReturn) {
-        uint32_t sp = 0;
-        m_machine->readRegister(kRegSP, &sp);
-        return sp == m_returnSp;
-    }
     if (!m_running) return false;
     if ((marks & kMarkTemp) && ++m_tempCount >= m_tempPass) {
         stopWith(StopCause::TempBreak);
@@ -284,13 +288,13 @@ bool Ice::onFetch(uint16_t address, uint64_t cycles) {
     const bool traceUnitChanged = m_traceUnit.takeChanged();
     const bool breakUnitChanged = m_breakUnit.takeChanged();
     if (traceUnitChanged || breakUnitChanged) updateCycleLimit();
-    // A mark whose events can no longer count is dropped from the machine:
+    // A mark whose events can no longer count is dropped from the core:
     // later fetches there cost nothing.
     uint8_t live = marks & kMarkTemp;
     if (!m_measureComplete) live |= marks & (m_measureStarted ? kMarkMpEnd : kMarkMpEnd | kMarkMpStart);
     live |= marks & static_cast<uint8_t>((m_traceUnit.pending() & 3) << 2);
     live |= marks & (m_breakUnit.pending() & 3);
-    if (!live) m_machine->setMark(address, false);
+    if (!live) m_runMarks[address] = 0;
     return false;
 }
 
@@ -322,21 +326,21 @@ void Ice::traceEvent() {
     measureAt(MeasureMoment::TraceEvent);
     if (m_tracePassed || m_traceFrozen) return;
     m_tracePassed = true;
-    m_tracePoint = m_machine->traceWritten();
+    m_tracePoint = m_cpu.traceWritten();
     if (traceRange != kRangeBreak && recording)
-        m_machine->setTraceLimit(m_tracePoint + uint64_t{tracePosition} + 1);
+        m_cpu.setTraceLimit(m_tracePoint + uint64_t{tracePosition} + 1);
 }
 
 // The core reached the trace limit: the trace memory holds its final cycles.
 void Ice::traceFull() {
     if (m_traceFrozen) return;
-    const uint64_t written = m_machine->traceWritten();
+    const uint64_t written = m_cpu.traceWritten();
     m_traceEnd = m_tracePassed && traceRange != kRangeBreak
                      ? std::min(written, m_tracePoint + uint64_t{tracePosition} + 1)
                      : written;
     m_traceFrozen = true;
-    m_machine->setRecording(false, recording);
-    m_machine->setTraceLimit(UINT64_MAX);
+    record(false, recording);
+    m_cpu.setTraceLimit(UINT64_MAX);
     if (m_withEvents && (events.mode & kModeTraceFull)) stopWith(StopCause::TraceFull);
 }
 
@@ -346,14 +350,14 @@ void Ice::measureAt(MeasureMoment moment) {
     // The end first: a start and an end at the same place measure from one
     // arrival to the next.
     if (m_measureStarted && !m_measureComplete && mode.end == moment) {
-        m_measureCycles = m_machine->cycles() - m_measureStartCycles;
-        m_measurePeriods = m_machine->oscillatorPeriods() - m_measureStartPeriods;
+        m_measureCycles = m_cpu.cycles() - m_measureStartCycles;
+        m_measurePeriods = m_cpu.oscillatorPeriods() - m_measureStartPeriods;
         m_measureComplete = true;
     }
     if (!m_measureStarted && mode.start == moment && m_running) {
         m_measureStarted = true;
-        m_measureStartCycles = m_machine->cycles();
-        m_measureStartPeriods = m_machine->oscillatorPeriods();
+        m_measureStartCycles = m_cpu.cycles();
+        m_measureStartPeriods = m_cpu.oscillatorPeriods();
     }
 }
 
@@ -367,44 +371,46 @@ std::optional<TraceArea> Ice::traceArea() const {
                      static_cast<int32_t>(static_cast<int64_t>(last) - static_cast<int64_t>(zero))};
 }
 
-TraceCycle Ice::traceCycle(int32_t cycle) const {
+q90::BusCycle Ice::traceCycle(int32_t cycle) const {
     const uint64_t zero = m_tracePassed && traceRange != kRangeBreak ? m_tracePoint : m_traceEnd - 1;
-    return m_machine->traceCycle(static_cast<uint64_t>(static_cast<int64_t>(zero) + cycle));
+    const q90::TraceRing& ring = m_cpu.trace();
+    return ring.records[static_cast<uint64_t>(static_cast<int64_t>(zero) + cycle) & ring.mask];
 }
 
 void Ice::updateCycleLimit() {
     const uint64_t limit = std::min(m_breakUnit.deadline(), m_traceUnit.deadline());
     if (limit == m_cycleLimit) return;
     m_cycleLimit = limit;
-    m_machine->setCycleLimit(limit);
+    m_cpu.setCycleLimit(limit);
 }
 
 void Ice::runBatch() {
     updateCycleLimit();
-    if (m_machine->cycles() < std::min(m_breakUnit.deadline(), m_traceUnit.deadline())) {
-        const RunResult r = m_machine->run(kRunBatch, true);
+    if (m_cpu.cycles() < std::min(m_breakUnit.deadline(), m_traceUnit.deadline())) {
+        const q90::RunResult r = m_cpu.run(kRunBatch, m_runMarks, true);
         m_runInstructions += r.instructions;
-        switch (r.stop) {
-        case RunStop::Budget:
-        case RunStop::CycleLimit:  // the timers are looked at below
-        case RunStop::BreakMark:   // the fetch hook has done what was needed
+        switch (r.reason) {
+        case q90::StopReason::Budget:
+        case q90::StopReason::CycleLimit:  // the timers are looked at below
+        case q90::StopReason::Breakpoint:  // the break hook has done what was needed
+        case q90::StopReason::StepOverDone:
             break;
-        case RunStop::StackFault:
+        case q90::StopReason::StackError:
             if (m_withEvents && (events.mode & kModeStackBreak)) stopWith(StopCause::StackFault);
             break;
-        case RunStop::Halted:
+        case q90::StopReason::PowerOff:
             m_halted = true;
             break;
-        case RunStop::OutOfControl:
+        case q90::StopReason::OutOfControl:
             stopWith(StopCause::OutOfControl);
             break;
-        case RunStop::TraceFull:
+        case q90::StopReason::TraceFull:
             traceFull();
             break;
         }
     }
     if (!m_running) return;
-    const uint64_t now = m_machine->cycles();
+    const uint64_t now = m_cpu.cycles();
     if (m_traceUnit.timeUp(now)) traceEvent();
     if (m_running && m_breakUnit.timeUp(now)) breakUnitResult();
     if (m_running) updateCycleLimit();
@@ -422,53 +428,20 @@ void Ice::runnerMain() {
     }
 }
 
-bool Ice::stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome,
-                       uint64_t& budget) {
-    std::fill(m_marks.begin(), m_marks.end(), 0);
-    if (returnAddress >= m_marks.size()) return false;
-    m_marks[returnAddress] = kMarkReturn;
-    m_returnSp = sp;
-    m_machine->setMarks(m_marks);
-    m_machine->setFetchHook(this);
-    while (budget > 0) {
-        const RunResult r = m_machine->run(budget, false);
-        budget -= std::min(budget, r.instructions);
-        outcome.instructions += r.instructions;
-        if (r.stop == RunStop::StackFault) {
-            outcome.stackFault = true;
-            return true;
-        }
-        if (r.stop != RunStop::Budget || r.instructions == 0) return true;
-    }
-    return true;
-}
-
 StepOutcome Ice::step(uint32_t count) {
     StepOutcome outcome;
     // Shared by every step over of this request, so that no request keeps
     // its reply (and the session) waiting for long.
     uint64_t budget = kStepOverLimit;
     for (uint32_t i = 0; i < count && budget > 0; ++i) {
-        uint32_t pc = 0, sp = 0;
-        m_machine->readRegister(kRegPC, &pc);
-        if (stepOver) {
-            const InstructionInfo info = m_machine->decode(static_cast<uint16_t>(pc));
-            if (info.isCall) {
-                m_machine->readRegister(kRegSP, &sp);
-                const uint32_t ret = (pc + static_cast<uint32_t>(info.words)) %
-                                     (uint32_t{geometry().romLast} + 1);
-                stepOverCall(static_cast<uint16_t>(ret), sp, outcome, budget);
-                if (outcome.stackFault) break;
-                continue;
-            }
-        }
-        const RunResult r = m_machine->step();
+        const q90::RunResult r = stepOver ? m_cpu.stepOver(budget) : m_cpu.step();
+        if (stepOver) budget -= std::min(budget, r.instructions);
         outcome.instructions += r.instructions;
-        if (r.stop == RunStop::StackFault) {
+        if (r.reason == q90::StopReason::StackError) {
             outcome.stackFault = true;
             break;
         }
-        if (r.stop == RunStop::OutOfControl) {
+        if (r.reason == q90::StopReason::OutOfControl) {
             m_outOfControl = true;
             break;
         }

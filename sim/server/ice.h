@@ -25,8 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include <korvo/isa/mcudata.h>
+#include <q90/cpu.h>
+
 #include "eventunit.h"
-#include "machine.h"
 
 namespace korvo::sim {
 
@@ -96,9 +98,14 @@ struct StepOutcome {
 // for the run thread (about 40 us at full speed).
 inline constexpr uint64_t kRunBatch = 4096;
 
-class Ice final : private FetchHook {
+// Register numbers of the frames beyond the CPU's main registers: the MCU's extra registers are
+// its information file's number plus 16.
+inline constexpr int kFirstExtraRegister = 16;
+
+class Ice final : private q90::BreakUnit {
 public:
-    Ice(std::unique_ptr<Machine> machine, IceIdentity identity, FirmwareState firmware);
+    // The target is the CPU core of the MCU the information file describes.
+    Ice(const isa::McuData& mcu, IceIdentity identity, FirmwareState firmware);
     ~Ice();
     Ice(const Ice&) = delete;
     Ice& operator=(const Ice&) = delete;
@@ -117,8 +124,9 @@ public:
     [[nodiscard]] Lock lock() { return Lock(*this); }
 
     // --- state, read and changed under the lock ---
-    Machine& machine() { return *m_machine; }
-    const McuGeometry& geometry() const { return m_machine->geometry(); }
+    q90::Cpu& cpu() { return m_cpu; }
+    const q90::Cpu& cpu() const { return m_cpu; }
+    const isa::McuData& mcu() const { return m_cpu.mcu(); }
     IceIdentity identity;
     FirmwareState firmware;
     TargetCondition condition = TargetCondition::Normal;
@@ -170,12 +178,12 @@ public:
     // target stopped, or the recording around the trace point is complete).
     std::optional<TraceArea> traceArea() const;
     // The record of a cycle number of the area.
-    TraceCycle traceCycle(int32_t cycle) const;
+    q90::BusCycle traceCycle(int32_t cycle) const;
     bool tracePointPassed() const { return m_tracePassed; }
 
     // Coverage memory: one byte per ROM word.
-    std::span<const uint8_t> coverage() const { return m_machine->coverage(); }
-    void clearCoverage() { m_machine->clearCoverage(); }
+    std::span<const uint8_t> coverage() const { return m_cpu.coverage(); }
+    void clearCoverage() { m_cpu.clearCoverage(); }
 
     // Measurement: whether it completed, and the counter in cycles or in
     // oscillator periods (8 MHz).
@@ -194,8 +202,9 @@ private:
     void runBatch();
     void stopWith(StopCause cause);
     void buildMarks(std::optional<uint16_t> tempBreak);
-    bool stepOverCall(uint16_t returnAddress, uint32_t sp, StepOutcome& outcome, uint64_t& budget);
-    bool onFetch(uint16_t address, uint64_t cycles) override;
+    // Whether runs and steps record the trace and the coverage.
+    void record(bool trace, bool coverage);
+    bool shouldBreak(uint16_t address, uint64_t cycles) override;
     void fetchEvents(uint8_t marks, bool breakUnit, uint64_t now);
     void breakUnitResult();
     void traceEvent();
@@ -205,7 +214,7 @@ private:
     double cyclesPerTimerCount(const EventSettings& settings) const;
     bool triggerActive(const EventSettings& settings) const;
 
-    std::unique_ptr<Machine> m_machine;
+    q90::Cpu m_cpu;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::atomic<int> m_waiters{0};  // threads waiting for the lock
@@ -220,16 +229,18 @@ private:
     bool m_stackFaultPending = false;
     bool m_withEvents = false;
     std::vector<uint8_t> m_marks;  // per ROM word: the kMark* bits of ice.cpp
+    // The marks the core runs with (one byte per word of its ROM): every address with a mark
+    // above asks shouldBreak, which decides in place whether to stop.
+    std::vector<uint8_t> m_runMarks;
     uint16_t m_tempPass = 1;
     uint32_t m_tempCount = 0;
-    uint32_t m_returnSp = 0;  // step over: the stack level the call returns to
     EventUnit m_breakUnit;
     EventUnit m_traceUnit;
     uint8_t m_triggerInput = 0;
     uint64_t m_runInstructions = 0;
-    uint64_t m_cycleLimit = UINT64_MAX;  // as last given to the machine
+    uint64_t m_cycleLimit = UINT64_MAX;  // as last given to the core
 
-    // Trace of the current or last run, in the machine's record numbers.
+    // Trace of the current or last run, in the core's record numbers.
     uint64_t m_traceStart = 0;   // first record of the run
     uint64_t m_traceEnd = 0;     // one past the last record kept (once frozen)
     uint64_t m_tracePoint = 0;   // the trace point's first record

@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    auto machine = createMachine(mcuFile, &error);
-    if (!machine) {
+    korvo::isa::McuData mcuData;
+    if (!loadMcuFile(mcuFile, mcuData, &error)) {
         std::fprintf(stderr, "q90ice: %s\n", error.c_str());
         return 1;
     }
-    Ice ice(std::move(machine), identity, FirmwareState{});
+    Ice ice(mcuData, identity, FirmwareState{});
     Faults faults;
     if (firmware) faultCommands.insert(faultCommands.begin(), "firmware " + *firmware);
     for (const auto& command : faultCommands) {

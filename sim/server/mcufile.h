@@ -1,11 +1,9 @@
-// Finding an MCU's information file (NAME.DAT) and reading what the emulator
-// needs of it when the CPU core does not read it itself.
+// Finding an MCU's information file (NAME.DAT) and reading it for the emulator.
 #pragma once
 
-#include <optional>
 #include <string>
 
-#include "machine.h"
+#include <korvo/isa/mcudata.h>
 
 namespace korvo::sim {
 
@@ -19,8 +17,8 @@ namespace korvo::sim {
 // Returns the first path that exists, or an empty string.
 std::string findMcuFile(const std::string& mcuName);
 
-// Reads the geometry lines and the register table of an MCU information
-// file. nullopt with a message in *error when the file is missing or broken.
-std::optional<McuGeometry> readMcuGeometry(const std::string& path, std::string* error);
+// Reads the file with the instruction-set library's reader; false with a message (the path,
+// the line when one applies, and the reason) in *error.
+bool loadMcuFile(const std::string& path, isa::McuData& out, std::string* error);
 
 }  // namespace korvo::sim

@@ -19,34 +19,49 @@ constexpr uint8_t kLowerChunk = 0x40;
 constexpr uint8_t kUpperChunk = 0x80;
 constexpr uint32_t kUpperSpace = 0x4000;
 
+using q90::Cpu;
+using q90::kRegA, q90::kRegB, q90::kRegCY, q90::kRegE, q90::kRegPC, q90::kRegSP, q90::kRegX,
+    q90::kRegY, q90::kRegZ;
+
 int registerDigits(int number) {
     if (number == kRegPC) return 4;
     if (number == kRegE || number >= kFirstExtraRegister) return 2;
     return 1;
 }
 
+// The MCU's extra register of a frame's register number, or nullptr.
+const isa::RegisterEntry* extraRegister(const isa::McuData& mcu, int number) {
+    for (const isa::RegisterEntry& r : mcu.registers)
+        if (r.number == number) return &r;
+    return nullptr;
+}
+
 // The highest value a register takes; a write above it is refused, not cut down.
-uint32_t registerLimit(const McuGeometry& g, int number) {
+uint32_t registerLimit(const isa::McuData& mcu, int number) {
     switch (number) {
-    case kRegPC: return g.romLast;
+    case kRegPC: return mcu.romLast;
     case kRegCY: return 1;
-    case kRegX: return g.regXMax;
-    case kRegY: return g.regYMax;
-    case kRegZ: return g.regZMax;
+    case kRegX: return mcu.xMax & 0xFu;
+    case kRegY: return mcu.yMax & 0xFu;
+    case kRegZ: return mcu.zMax & 0xFu;
     case kRegE: return 0xFF;
     default: break;
     }
-    if (const ExtraRegister* r = g.extraRegister(number)) return r->max;
+    if (const isa::RegisterEntry* r = extraRegister(mcu, number)) return r->maximum;
     return 0xF;
 }
 
 bool romRange(const Ice& ice, uint32_t address, uint32_t count) {
-    return address + count <= uint32_t{ice.geometry().romLast} + 1;
+    return address + count <= uint32_t{ice.mcu().romLast} + 1;
 }
 
+// A RAM nibble address is valid when its Z, X and Y parts lie within the MCU's RAM limits.
 bool ramRange(const Ice& ice, uint32_t address, uint32_t count) {
+    const isa::McuData& mcu = ice.mcu();
     for (uint32_t a = address; a < address + count; ++a)
-        if (!ice.geometry().ramValid(a)) return false;
+        if (a > 0xFFF || ((a >> 8) & 0xF) > (mcu.ramZMax & 0xFu) ||
+            ((a >> 4) & 0xF) > (mcu.ramXMax & 0xFu) || (a & 0xF) > (mcu.ramYMax & 0xFu))
+            return false;
     return true;
 }
 
@@ -57,13 +72,13 @@ uint8_t checksum(uint32_t sum) { return static_cast<uint8_t>((0x100 - (sum & 0xF
 // "26": read all (PC 4, CY A B Z X Y SP 1 each), read one (number 2 hex),
 // write one (number 2 hex + value in the register's digit count).
 void registers(CommandContext& ctx) {
-    Machine& m = ctx.ice.machine();
+    Cpu& m = ctx.ice.cpu();
     const std::string& p = ctx.request.payload;
     if (p.empty()) {
         static constexpr std::array kAll{kRegPC, kRegCY, kRegA, kRegB, kRegZ, kRegX, kRegY, kRegSP};
         for (int n : kAll) {
             uint32_t v = 0;
-            m.readRegister(n, &v);
+            m.readRegister(n, v);
             appendHex(ctx.reply.payload, v, registerDigits(n));
         }
         return;
@@ -72,12 +87,12 @@ void registers(CommandContext& ctx) {
     const auto number = f.hex(2);
     if (!number) return ctx.illegal();
     const int n = static_cast<int>(*number);
-    const ExtraRegister* extra = ctx.ice.geometry().extraRegister(n);
+    const isa::RegisterEntry* extra = extraRegister(ctx.ice.mcu(), n);
     if (n > kRegSP && !extra) return ctx.illegal();
     const int digits = registerDigits(n);
     if (f.atEnd()) {
         uint32_t v = 0;
-        if ((extra && extra->attribute == 2) || !m.readRegister(n, &v)) return ctx.illegal();
+        if ((extra && extra->attribute == 2) || !m.readRegister(n, v)) return ctx.illegal();
         appendHex(ctx.reply.payload, v, digits);
         return;
     }
@@ -85,7 +100,7 @@ void registers(CommandContext& ctx) {
     const std::size_t width = n > kRegSP ? f.remaining() : static_cast<std::size_t>(digits);
     if (width == 0 || width > 4 || f.remaining() != width) return ctx.illegal();
     const auto value = f.hex(width);
-    if (!value || *value > registerLimit(ctx.ice.geometry(), n) || (extra && extra->attribute == 1) ||
+    if (!value || *value > registerLimit(ctx.ice.mcu(), n) || (extra && extra->attribute == 1) ||
         !m.writeRegister(n, *value))
         return ctx.illegal();
 }
@@ -97,7 +112,7 @@ void romRead(CommandContext& ctx) {
     if (!address || !count || !f.atEnd()) return ctx.illegal();
     if (*count > kMaxRomWords || !romRange(ctx.ice, *address, *count)) return ctx.illegal();
     for (uint32_t i = 0; i < *count; ++i)
-        appendHex(ctx.reply.payload, ctx.ice.machine().readRom(static_cast<uint16_t>(*address + i)), 3);
+        appendHex(ctx.reply.payload, ctx.ice.cpu().readRom(static_cast<uint16_t>(*address + i)), 3);
 }
 
 // "31": address 4, count 4, word 3.
@@ -107,7 +122,7 @@ void romFill(CommandContext& ctx) {
     if (!address || !count || !word || !f.atEnd()) return ctx.illegal();
     if (*word > 0x1FF || !romRange(ctx.ice, *address, *count)) return ctx.illegal();
     for (uint32_t i = 0; i < *count; ++i)
-        ctx.ice.machine().writeRom(static_cast<uint16_t>(*address + i), static_cast<uint16_t>(*word));
+        ctx.ice.cpu().writeRom(static_cast<uint16_t>(*address + i), static_cast<uint16_t>(*word));
 }
 
 // "32": source 4, count 4, destination 4; overlapping ranges copy as if
@@ -117,7 +132,7 @@ void romCopy(CommandContext& ctx) {
     const auto src = f.hex(4), count = f.hex(4), dst = f.hex(4);
     if (!src || !count || !dst || !f.atEnd()) return ctx.illegal();
     if (!romRange(ctx.ice, *src, *count) || !romRange(ctx.ice, *dst, *count)) return ctx.illegal();
-    Machine& m = ctx.ice.machine();
+    Cpu& m = ctx.ice.cpu();
     std::vector<uint16_t> words(*count);
     for (uint32_t i = 0; i < *count; ++i) words[i] = m.readRom(static_cast<uint16_t>(*src + i));
     for (uint32_t i = 0; i < *count; ++i) m.writeRom(static_cast<uint16_t>(*dst + i), words[i]);
@@ -130,7 +145,7 @@ void ramRead(CommandContext& ctx) {
     if (!address || !count || !f.atEnd()) return ctx.illegal();
     if (*count > kMaxRamNibbles || !ramRange(ctx.ice, *address, *count)) return ctx.illegal();
     for (uint32_t i = 0; i < *count; ++i)
-        appendHex(ctx.reply.payload, ctx.ice.machine().readRam(static_cast<uint16_t>(*address + i)), 1);
+        appendHex(ctx.reply.payload, ctx.ice.cpu().readRam(static_cast<uint16_t>(*address + i)), 1);
 }
 
 // "41": address 3, count 3, nibble 1.
@@ -140,7 +155,7 @@ void ramFill(CommandContext& ctx) {
     if (!address || !count || !nibble || !f.atEnd()) return ctx.illegal();
     if (!ramRange(ctx.ice, *address, *count)) return ctx.illegal();
     for (uint32_t i = 0; i < *count; ++i)
-        ctx.ice.machine().writeRam(static_cast<uint16_t>(*address + i), static_cast<uint8_t>(*nibble));
+        ctx.ice.cpu().writeRam(static_cast<uint16_t>(*address + i), static_cast<uint8_t>(*nibble));
 }
 
 // "42": source 3, count 3, destination 3.
@@ -149,7 +164,7 @@ void ramCopy(CommandContext& ctx) {
     const auto src = f.hex(3), count = f.hex(3), dst = f.hex(3);
     if (!src || !count || !dst || !f.atEnd()) return ctx.illegal();
     if (!ramRange(ctx.ice, *src, *count) || !ramRange(ctx.ice, *dst, *count)) return ctx.illegal();
-    Machine& m = ctx.ice.machine();
+    Cpu& m = ctx.ice.cpu();
     std::vector<uint8_t> nibbles(*count);
     for (uint32_t i = 0; i < *count; ++i) nibbles[i] = m.readRam(static_cast<uint16_t>(*src + i));
     for (uint32_t i = 0; i < *count; ++i) m.writeRam(static_cast<uint16_t>(*dst + i), nibbles[i]);
@@ -166,8 +181,8 @@ void optionsOrReadBack(CommandContext& ctx) {
         const auto block = f.hex(2);
         if (!block || !f.literal('0') || !f.literal('1')) return ctx.illegal();
         const uint32_t base = *block * 128;
-        const uint32_t romEnd = uint32_t{ctx.ice.geometry().romLast} + 1;
-        Machine& m = ctx.ice.machine();
+        const uint32_t romEnd = uint32_t{ctx.ice.mcu().romLast} + 1;
+        Cpu& m = ctx.ice.cpu();
         auto group = [&](bool upper, uint32_t firstWord) {
             for (uint32_t a = firstWord; a < firstWord + 128; ++a) {
                 const uint16_t w = a < romEnd ? m.readRom(static_cast<uint16_t>(a)) : 0;
@@ -248,14 +263,14 @@ void hexDownload(CommandContext& ctx) {
         if ((!lower && !upper) || !address) return ctx.illegal();
         if (lower && *address >= kUpperSpace) return ctx.illegal();
         const uint32_t word = *address >= kUpperSpace ? *address - kUpperSpace : *address;
-        if (word > ctx.ice.geometry().romLast) return ctx.illegal();
+        if (word > ctx.ice.mcu().romLast) return ctx.illegal();
         chunks.push_back(Chunk{word, upper, static_cast<uint8_t>(c & 0x1F)});
         sum += c;
         ++*address;
         ++i;
     }
     if (!closed) return ctx.illegal();
-    Machine& m = ctx.ice.machine();
+    Cpu& m = ctx.ice.cpu();
     for (const auto& ch : chunks) {
         const auto a = static_cast<uint16_t>(ch.word);
         const uint16_t w = m.readRom(a);
@@ -279,7 +294,7 @@ void codeDownload(CommandContext& ctx) {
     // A broken block is reported as a checksum error: asking for the request
     // again would only repeat the announcement.
     if (r.blockCheckError || r.blockFormatError) return ctx.checksumError();
-    const uint32_t romEnd = uint32_t{ctx.ice.geometry().romLast} + 1;
+    const uint32_t romEnd = uint32_t{ctx.ice.mcu().romLast} + 1;
     for (const auto& rec : r.records) {
         const uint64_t last = uint64_t{rec.address} + rec.data.size();
         if (rec.data.empty()) continue;
@@ -287,7 +302,7 @@ void codeDownload(CommandContext& ctx) {
         const bool highRange = rec.address >= kUpperSpace && last <= kUpperSpace + romEnd;
         if (!lowRange && !highRange) return ctx.illegal();
     }
-    Machine& m = ctx.ice.machine();
+    Cpu& m = ctx.ice.cpu();
     for (const auto& rec : r.records) {
         for (std::size_t i = 0; i < rec.data.size(); ++i) {
             const uint32_t a = rec.address + static_cast<uint32_t>(i);

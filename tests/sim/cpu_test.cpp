@@ -8,23 +8,25 @@
 #include <utility>
 #include <vector>
 
-#include "korvo/mcudata/decoder.h"
+#include "korvo/isa/decoder.h"
 #include "q90/cpu.h"
 
 namespace {
 
 using namespace q90;
-using korvo::mcudata::McuData;
+using korvo::isa::findMnemonicInfo;
+using korvo::isa::McuData;
+using korvo::isa::MnemonicInfo;
 
 const McuData& member(char which) {
     static const McuData a = [] {
         McuData m;
-        EXPECT_TRUE(korvo::mcudata::readMcuDataFile(KORVO_DATA_DIR "/Q90A20.DAT", m).ok());
+        EXPECT_TRUE(korvo::isa::readMcuDataFile(KORVO_DATA_DIR "/Q90A20.DAT", m).ok());
         return m;
     }();
     static const McuData b = [] {
         McuData m;
-        EXPECT_TRUE(korvo::mcudata::readMcuDataFile(KORVO_DATA_DIR "/Q90B10.DAT", m).ok());
+        EXPECT_TRUE(korvo::isa::readMcuDataFile(KORVO_DATA_DIR "/Q90B10.DAT", m).ok());
         return m;
     }();
     return which == 'B' ? b : a;
@@ -162,7 +164,7 @@ TEST(Cpu, EveryMnemonicOfTheShippedFilesHasASemanticRoutine) {
         for (const auto& entry : member(m).instructions) {
             const MnemonicInfo* info = findMnemonicInfo(entry.name());
             ASSERT_NE(info, nullptr) << entry.name();
-            EXPECT_EQ((info->flags & kFlagTwoWord) != 0, korvo::mcudata::startsTwoWord(entry.opcode))
+            EXPECT_EQ((info->flags & kFlagTwoWord) != 0, korvo::isa::startsTwoWord(entry.opcode))
                 << entry.name();
         }
     }
@@ -171,6 +173,25 @@ TEST(Cpu, EveryMnemonicOfTheShippedFilesHasASemanticRoutine) {
     cpu.writeRom(0x21, 0x044);
     EXPECT_EQ(cpu.decode(0x20).flags, kFlagCall);
     EXPECT_EQ(cpu.decode(0x21).flags, kFlagReturn);
+}
+
+// Every instruction of both members, executed once at 0x10: its cycles and the flags step over
+// sees are those of its row in the instruction table.
+TEST(Cpu, CyclesAndFlagsComeFromTheInstructionTable) {
+    for (char m : {'A', 'B'}) {
+        for (const auto& entry : member(m).instructions) {
+            const MnemonicInfo* row = findMnemonicInfo(entry.name());
+            ASSERT_NE(row, nullptr) << entry.name();
+            Cpu cpu(member(m));
+            cpu.writeRom(0x10, entry.opcode);
+            cpu.writeRom(0x11, entry.secondWord == korvo::isa::kNoSecondWord ? 0 : entry.secondWord);
+            cpu.writeRegister(kRegPC, 0x10);
+            const InstructionInfo info = cpu.decode(0x10);
+            EXPECT_EQ(info.op, row->op) << m << " " << entry.name();
+            EXPECT_EQ(info.flags, row->flags) << m << " " << entry.name();
+            EXPECT_EQ(cpu.step().cycles, row->cycles) << m << " " << entry.name();
+        }
+    }
 }
 
 TEST(Cpu, ResetPutsTheDocumentedStateBack) {

@@ -15,7 +15,7 @@
 
 #include "faults.h"
 #include "ice.h"
-#include "machine.h"
+#include "mcufile.h"
 #include "server.h"
 
 namespace korvo::test {
@@ -34,12 +34,12 @@ public:
     bool start(const std::string& datFile) {
         std::string error;
         if (!m_ice) {
-            auto machine = korvo::sim::createMachine(datFile, &error);
-            if (!machine) {
+            korvo::isa::McuData mcu;
+            if (!korvo::sim::loadMcuFile(datFile, mcu, &error)) {
                 ADD_FAILURE() << error;
                 return false;
             }
-            m_ice = std::make_unique<korvo::sim::Ice>(std::move(machine), korvo::sim::IceIdentity{},
+            m_ice = std::make_unique<korvo::sim::Ice>(mcu, korvo::sim::IceIdentity{},
                                                       korvo::sim::FirmwareState{});
         }
         m_server = korvo::sim::Server::create(*m_ice, m_faults, m_options, &error);

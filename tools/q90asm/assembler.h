@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <korvo/mcudata/mcudata.h>
+#include <korvo/isa/mcudata.h>
 
 #include "symtab.h"
 
@@ -44,7 +44,7 @@ struct Program {
 
 class Assembler {
 public:
-    explicit Assembler(const mcudata::McuData& mcu);
+    explicit Assembler(const isa::McuData& mcu);
     ~Assembler();
 
     // Adds a source file (its includes are read now, relative to the including file's
@@ -60,7 +60,7 @@ public:
     const std::vector<Diagnostic>& diagnostics() const { return m_diagnostics; }
     const Program& program() const { return m_program; }
     const SymbolTable& symbols() const { return m_symbols; }
-    const mcudata::McuData& mcu() const { return m_mcu; }
+    const isa::McuData& mcu() const { return m_mcu; }
 
     static constexpr std::size_t kMaxDiagnostics = 100;
     static constexpr int kMaxIncludeDepth = 16;
@@ -82,7 +82,7 @@ private:
     bool pass2();
     void emit(const Line& line, uint32_t address, const uint16_t* words, int count);
 
-    const mcudata::McuData& m_mcu;
+    const isa::McuData& m_mcu;
     SymbolTable m_symbols;
     std::unique_ptr<Environment> m_env;
     std::vector<Line> m_lines;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include <korvo/isa/instructions.h>
+
 namespace korvo::q90asm {
 
 namespace {
@@ -11,12 +13,6 @@ namespace {
 constexpr int32_t kErrBadName = 15005;
 constexpr int32_t kErrMultiple = 15008;
 constexpr std::size_t kMaxNameLength = 255;  // a token of the symbol file
-
-constexpr std::array<std::string_view, 31> kReservedWords = {
-    "A",    "B",     "C",     "CY",     "D",        "E",     "P",     "PC",
-    "S",    "SP",    "Z",     "X",      "Y",        ".COL",  ".DW",   ".END",
-    ".EQU", ".IF",   ".ELSE", ".ENDIF", ".INCLUDE", ".LINE", ".LIST", ".NLIST",
-    ".ORG", ".PAGE", ".TTL",  ".CLB",   ".LZXY",    ".SEB",  ".SZXYB"};
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
@@ -33,8 +29,7 @@ bool SymbolTable::validName(std::string_view name) const {
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '?')
             return false;
-    for (std::string_view w : kReservedWords)
-        if (equalsIgnoringCase(name, w)) return false;
+    if (isa::isReservedWord(name)) return false;
     if (m_mcu.findMnemonic(name) >= 0) return false;
     for (const auto& r : m_mcu.registers)
         if (equalsIgnoringCase(name, r.name)) return false;

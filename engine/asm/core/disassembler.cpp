@@ -1,11 +1,10 @@
 #include "korvo/asmcore/disassembler.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 
-#include <korvo/mcudata/decoder.h>
+#include <korvo/isa/decoder.h>
 
 namespace korvo::asmcore {
 
@@ -66,33 +65,26 @@ private:
     std::size_t m_len = 0;
 };
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
 const char* operandName(NameSource& names, std::string_view mnemonic, int32_t value) {
-    if (sameName(mnemonic, "LZ")) {
-        if (const char* n = names.ramName(8, value)) return n;
-        return names.valueName(1, value);
-    }
-    if (sameName(mnemonic, "LXY")) return names.ramName(10, value);
-    if (sameName(mnemonic, "B") || sameName(mnemonic, "BM") || sameName(mnemonic, "BL") ||
-        sameName(mnemonic, "BML"))
-        return names.valueName(0, value);
-    if (sameName(mnemonic, "BLA") || sameName(mnemonic, "BMLA")) {
-        for (int32_t i = 0; i < 128; ++i)
-            if (const char* n = names.valueName(0, value + i)) return n;
-        return nullptr;
+    const isa::MnemonicInfo* row = isa::findMnemonicInfo(mnemonic);
+    switch (row != nullptr ? row->name : isa::OperandName::Value) {
+        case isa::OperandName::ZRegister:
+            if (const char* n = names.ramName(8, value)) return n;
+            return names.valueName(1, value);
+        case isa::OperandName::XYRegister: return names.ramName(10, value);
+        case isa::OperandName::Label: return names.valueName(0, value);
+        case isa::OperandName::LabelInPage:
+            for (int32_t i = 0; i < 128; ++i)
+                if (const char* n = names.valueName(0, value + i)) return n;
+            return nullptr;
+        case isa::OperandName::Value: break;
     }
     return names.valueName(1, value);
 }
 
 }  // namespace
 
-int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address,
+int disassemble(const isa::McuData& mcu, NameSource* names, uint32_t address,
                 std::span<const uint16_t> words, DisasmText& out) {
     TextBuilder addressText(out.address.data(), out.address.size());
     TextBuilder objectText(out.object.data(), out.object.size());
@@ -103,7 +95,7 @@ int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address
         return 1;
     }
     const uint16_t w = words[0] & 0x1FF;
-    const int count = mcudata::wordCount(w);
+    const int count = isa::wordCount(w);
     if (address + static_cast<uint32_t>(count) > uint32_t{mcu.romLast} + 1 ||
         words.size() < static_cast<std::size_t>(count)) {
         objectText.appendHex(w, 3);
@@ -115,16 +107,16 @@ int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address
     for (int i = 0; i < count; ++i)
         objectText.appendHex(words[static_cast<std::size_t>(i)] & 0x1FFu, 3);
 
-    const mcudata::Decoded decoded = mcudata::decodeWord(mcu, w, second);
+    const isa::Decoded decoded = isa::decodeWord(mcu, w, second);
     if (!decoded.known()) {
         text.append("???     ");
         return count;
     }
-    const mcudata::InstructionEntry& entry = mcu.instructions[static_cast<std::size_t>(decoded.index)];
+    const isa::InstructionEntry& entry = mcu.instructions[static_cast<std::size_t>(decoded.index)];
     text.appendField(entry.name(), 7);
 
-    const auto operand = mcudata::operandOf(mcu, decoded, static_cast<uint16_t>(address), w, second);
-    using Kind = mcudata::Operand::Kind;
+    const auto operand = isa::operandOf(mcu, decoded, static_cast<uint16_t>(address), w, second);
+    using Kind = isa::Operand::Kind;
     if (operand.kind == Kind::Invalid) {
         text.append("?\?=");  // "?" "?=" (not a trigraph)
         return count;
@@ -141,12 +133,12 @@ int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address
         text.appendHex(low, 2);
         text.append(")");
     };
-    if (decoded.via == mcudata::DecodeVia::Group) {
+    if (decoded.via == isa::DecodeVia::Group) {
         switch (decoded.group) {
-            case mcudata::kGroup0A0:
-            case mcudata::kGroup0B0: text.appendHex(v, 1); break;
-            case mcudata::kGroup0C0: text.appendHex(v, 2); break;
-            case mcudata::kGroup100: target(v, 2, w & 0x7Fu); break;
+            case isa::kGroup0A0:
+            case isa::kGroup0B0: text.appendHex(v, 1); break;
+            case isa::kGroup0C0: text.appendHex(v, 2); break;
+            case isa::kGroup100: target(v, 2, w & 0x7Fu); break;
             default: target(v, v >> 7, w & 0x7Fu); break;
         }
     } else {

@@ -24,7 +24,6 @@
 #include "faults.h"
 #include "ice.h"
 #include "iceserverthread.h"
-#include "machine.h"
 #include "output.h"
 #include "sandbox.h"
 #include "server.h"
@@ -141,7 +140,7 @@ protected:
         return nibbles;
     }
 
-    mcudata::McuData mcu;
+    isa::McuData mcu;
     Ice ice;
     std::unique_ptr<q90asm::Assembler> program;
 };
@@ -437,7 +436,7 @@ TEST_F(FirmwareTest, MakeAsmWritesListsAndRefusesOtherClockWords) {
 }
 
 // The demo of examples/: five files on the command line and through the include directive.
-std::unique_ptr<q90asm::Assembler> assembleDemo(const mcudata::McuData& mcu,
+std::unique_ptr<q90asm::Assembler> assembleDemo(const isa::McuData& mcu,
                                                 const std::string& dir) {
     auto assembler = std::make_unique<q90asm::Assembler>(mcu);
     const auto cwd = std::filesystem::current_path();

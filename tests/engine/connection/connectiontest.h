@@ -17,7 +17,6 @@
 
 #include "faults.h"
 #include "ice.h"
-#include "machine.h"
 #include "mcufile.h"
 #include "protocol/connection.h"
 #include "sandbox.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <korvo/mcudata/mcudata.h>
+#include <korvo/isa/mcudata.h>
 #include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
@@ -22,9 +22,9 @@ using testing::IsEmpty;
 class ExprWire : public testing::Test {
 protected:
     void SetUp() override {
-        korvo::mcudata::McuData data;
+        korvo::isa::McuData data;
         ASSERT_TRUE(
-            korvo::mcudata::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", data)
+            korvo::isa::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", data)
                 .ok());
         korvo::engine::mcuRecordStore().publish(std::move(data), "Q90A20", true);
         korvo::engine::expr::evaluator().setTargetSource(nullptr);

@@ -20,7 +20,7 @@
 
 #include "faults.h"
 #include "ice.h"
-#include "machine.h"
+#include "mcufile.h"
 #include "sandbox.h"
 #include "server.h"
 
@@ -102,11 +102,12 @@ protected:
         setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
         setenv("Q90DAT", KORVO_DATA_DIR, 1);
         std::string error;
-        auto machine = sim::createMachine(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", &error);
-        ASSERT_TRUE(machine) << error;
+        isa::McuData mcu;
+        ASSERT_TRUE(sim::loadMcuFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", mcu, &error))
+            << error;
         sim::IceIdentity identity;
         identity.kind = GetParam();
-        ice = std::make_unique<sim::Ice>(std::move(machine), identity, sim::FirmwareState{});
+        ice = std::make_unique<sim::Ice>(mcu, identity, sim::FirmwareState{});
         sim::ServerOptions options;
         options.serial = kSerial;
         server = sim::Server::create(*ice, faults, options, &error);

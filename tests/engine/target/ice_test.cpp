@@ -21,7 +21,6 @@
 
 #include "faults.h"
 #include "ice.h"
-#include "machine.h"
 #include "sandbox.h"
 #include "iceserverthread.h"
 #include "server.h"

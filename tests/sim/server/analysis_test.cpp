@@ -20,10 +20,6 @@ uint16_t call(uint16_t target) { return static_cast<uint16_t>(0x100 | (target & 
 
 class AnalysisTest : public IceServerTest {
 protected:
-    void SetUp() override {
-        IceServerTest::SetUp();
-        if (!HasFatalFailure() && !hasCpu()) GTEST_SKIP() << "built without the CPU core";
-    }
     void load(uint16_t address, const std::vector<uint16_t>& words) {
         ASSERT_EQ(ask(chunkDownload(address, words)), "(0)");
     }

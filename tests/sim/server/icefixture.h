@@ -17,7 +17,6 @@
 #include "faults.h"
 #include "hex.h"
 #include "ice.h"
-#include "machine.h"
 #include "mcufile.h"
 #include "server.h"
 
@@ -61,9 +60,9 @@ protected:
         const std::string dat = findMcuFile("Q90A20");
         ASSERT_FALSE(dat.empty()) << "Q90A20.DAT not found";
         std::string error;
-        auto machine = createMachine(dat, &error);
-        ASSERT_TRUE(machine) << error;
-        ice = std::make_unique<Ice>(std::move(machine), IceIdentity{}, FirmwareState{});
+        isa::McuData mcu;
+        ASSERT_TRUE(loadMcuFile(dat, mcu, &error)) << error;
+        ice = std::make_unique<Ice>(mcu, IceIdentity{}, FirmwareState{});
         ServerOptions options;
         options.serial = kSerial;
         server = Server::create(*ice, faults, options, &error);
@@ -133,7 +132,7 @@ protected:
             {
                 auto lock = ice->lock();
                 uint32_t value = 0;
-                if (ice->machine().readRegister(0, &value) && done(value)) return;
+                if (ice->cpu().readRegister(0, value) && done(value)) return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -143,10 +142,6 @@ protected:
         const std::string r = ask("(2600)");
         EXPECT_EQ(r.size(), 7u) << r;
         return parseHex(r.substr(2, 4)).value_or(0xFFFF);
-    }
-    bool hasCpu() {
-        auto lock = ice->lock();
-        return ice->machine().hasCpu();
     }
 
     std::unique_ptr<Ice> ice;

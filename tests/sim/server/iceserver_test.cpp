@@ -217,7 +217,6 @@ TEST_F(IceServerTest, GoBreakStopsAtPlantedSoftwareBreakpoints) {
 // With the CPU core: a program loaded with "03" runs, stops at a planted
 // breakpoint, steps, and steps over a call.
 TEST_F(IceServerTest, ProgramRunsStopsAtBreakpointStepsAndStepsOverCall) {
-    if (!hasCpu()) GTEST_SKIP() << "built without the CPU core";
     // 000 NOP; 001 BM 0140 (call); 002 NOP; 003 B 0003 (loop); 140 NOP; 141 RT
     EXPECT_EQ(ask(chunkDownload(0x000, {0x000, 0x140, 0x000, 0x183})), "(0)");
     EXPECT_EQ(ask(chunkDownload(0x140, {0x000, 0x044})), "(0)");
@@ -282,7 +281,6 @@ std::vector<std::string> debugDataRequests(const std::string& clockLine,
 // and stay across resets; a malformed set is refused at its end and changes
 // nothing.
 TEST_F(IceServerTest, McuDebugDataSelectsTheClockAndTheStackSize) {
-    if (!hasCpu()) GTEST_SKIP() << "built without the CPU core";
     auto transfer = [&](const std::string& clock, const std::string& levels,
                         std::size_t groups = 16) {
         std::string last;
@@ -363,7 +361,6 @@ TEST_F(IceServerTest, McuDebugDataSelectsTheClockAndTheStackSize) {
 // While a loop program runs, polls, aborts and the stop are answered, and
 // after the stop's reply the target stands still.
 TEST_F(IceServerTest, RunningTargetIsPolledAbortedAndStopped) {
-    if (!hasCpu()) GTEST_SKIP() << "built without the CPU core";
     // 000 LA 1; 001 TBA; 002 TAB; 003 B 0001.
     EXPECT_EQ(ask(chunkDownload(0x000, {0x0A1, 0x008, 0x007, 0x181})), "(0)");
     EXPECT_EQ(ask("(631)"), "(0)");  // measure in cycles
@@ -397,7 +394,6 @@ TEST_F(IceServerTest, RunningTargetIsPolledAbortedAndStopped) {
 // Steps over calls that never return end after a bounded amount of work for
 // the whole request, however many steps it asks for: the reply comes.
 TEST_F(IceServerTest, StepOverACallThatNeverReturnsEnds) {
-    if (!hasCpu()) GTEST_SKIP() << "built without the CPU core";
     // 000 BM 0140; 140 B 0140.
     EXPECT_EQ(ask(chunkDownload(0x000, {0x140})), "(0)");
     EXPECT_EQ(ask(chunkDownload(0x140, {0x1C0})), "(0)");

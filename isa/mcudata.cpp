@@ -1,4 +1,4 @@
-#include "korvo/mcudata/mcudata.h"
+#include "korvo/isa/mcudata.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace korvo::mcudata {
+namespace korvo::isa {
 
 namespace {
 
@@ -359,4 +359,4 @@ LoadResult readMcuDataFile(const std::string& path, McuData& out) {
     return parseMcuData(text.str(), out);
 }
 
-}  // namespace korvo::mcudata
+}  // namespace korvo::isa

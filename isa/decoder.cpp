@@ -1,6 +1,6 @@
-#include "korvo/mcudata/decoder.h"
+#include "korvo/isa/decoder.h"
 
-namespace korvo::mcudata {
+namespace korvo::isa {
 
 uint16_t secondWordMask(uint16_t type) {
     switch (type) {
@@ -109,4 +109,4 @@ Operand operandOf(const McuData& mcu, const Decoded& decoded, uint16_t address, 
     }
 }
 
-}  // namespace korvo::mcudata
+}  // namespace korvo::isa

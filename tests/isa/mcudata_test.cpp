@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "korvo/mcudata/mcudata.h"
+#include "korvo/isa/mcudata.h"
 
 namespace {
 
-using namespace korvo::mcudata;
+using namespace korvo::isa;
 
 std::string dataFile(const char* name) { return std::string(KORVO_DATA_DIR) + "/" + name; }
 

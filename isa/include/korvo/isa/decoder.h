@@ -1,21 +1,15 @@
 // The instruction decoder shared by the disassembler and the emulator's CPU: it maps an
-// instruction word (and its second word) to an entry of the MCU's instruction table.
+// instruction word (and its second word) to an entry of the MCU's instruction table. How many
+// words an instruction has is the family's fixed rule (startsTwoWord, instructions.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "korvo/mcudata/mcudata.h"
+#include "korvo/isa/instructions.h"
+#include "korvo/isa/mcudata.h"
 
-namespace korvo::mcudata {
-
-// The family's fixed list: 0x001, 0x010, 0x024, 0x025, 0x050, 0x030-0x03F and 0x070-0x07F start
-// two-word instructions; no other word does, whatever the instruction table says.
-constexpr bool startsTwoWord(uint16_t word) {
-    return word == 0x001 || word == 0x010 || word == 0x024 || word == 0x025 || word == 0x050 ||
-           (word >= 0x030 && word <= 0x03F) || (word >= 0x070 && word <= 0x07F);
-}
-constexpr int wordCount(uint16_t word) { return startsTwoWord(word) ? 2 : 1; }
+namespace korvo::isa {
 
 // Mask applied to the second word before it is compared with the entry's second word; 0 means
 // no test (types 1, 3, 7 and any type outside 0-10).
@@ -49,4 +43,4 @@ struct Operand {
 Operand operandOf(const McuData& mcu, const Decoded& decoded, uint16_t address, uint16_t word,
                   std::optional<uint16_t> second);
 
-}  // namespace korvo::mcudata
+}  // namespace korvo::isa

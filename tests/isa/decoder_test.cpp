@@ -7,18 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "korvo/mcudata/decoder.h"
+#include "korvo/isa/decoder.h"
+#include "shippedmcu.h"
 
 namespace {
 
-using namespace korvo::mcudata;
+using namespace korvo::isa;
 
-McuData load(const char* name) {
-    McuData mcu;
-    const LoadResult r = readMcuDataFile(std::string(KORVO_DATA_DIR) + "/" + name, mcu);
-    EXPECT_TRUE(r.ok()) << name << ": " << r.reason;
-    return mcu;
-}
+using korvo::isa::test::load;
 
 std::string nameOf(const McuData& mcu, const Decoded& d) {
     return d.known() ? std::string(mcu.instructions[static_cast<std::size_t>(d.index)].name())
