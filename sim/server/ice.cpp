@@ -129,6 +129,8 @@ void Ice::buildMarks(std::optional<uint16_t> tempBreak) {
     if (mode.end == MeasureMoment::MpEnd && measurePoints[1] < m_marks.size())
         m_marks[measurePoints[1]] |= kMarkMpEnd;
     if (tempBreak && *tempBreak < m_marks.size()) m_marks[*tempBreak] |= kMarkTemp;
+    const std::size_t n = std::min(m_marks.size(), m_runMarks.size());
+    for (std::size_t a = 0; a < n; ++a) m_runMarks[a] = m_marks[a] ? q90::kMarkEvent : 0;
 }
 
 void Ice::record(bool trace, bool coverage) {

@@ -291,11 +291,7 @@ bool Assembler::pass1() {
             continue;
         }
         asmcore::LineResult result;
-        const int32_t rc = asmcore::translateLine(line.text, address, m_mcu, *m_env, steps, result);
-        if (rc != kOk) {
-            report(line.file, line.number, rc, m_env->detail());
-            continue;
-        }
+        if (!translate(line, address, steps, result)) continue;
         if (result.code.count > 0 &&
             address + static_cast<uint32_t>(result.code.count) > uint32_t{m_mcu.romLast} + 1) {
             report(line.file, line.number, asmcore::kErrAddress);
@@ -303,6 +299,13 @@ bool Assembler::pass1() {
         address += static_cast<uint32_t>(result.code.count);
     }
     return !m_failed;
+}
+
+bool Assembler::translate(const Line& line, uint32_t address, const asmcore::TranslateSteps& steps,
+                          asmcore::LineResult& result) {
+    const int32_t rc = asmcore::translateLine(line.text, address, m_mcu, *m_env, steps, result);
+    if (rc != kOk) report(line.file, line.number, rc, m_env->detail());
+    return rc == kOk;
 }
 
 void Assembler::emit(const Line& line, uint32_t address, const uint16_t* words, int count) {
@@ -354,9 +357,7 @@ bool Assembler::pass2() {
             continue;
         }
         asmcore::LineResult result;
-        const int32_t rc = asmcore::translateLine(line.text, address, m_mcu, *m_env, steps, result);
-        if (rc != kOk) {
-            report(line.file, line.number, rc, m_env->detail());
+        if (!translate(line, address, steps, result)) {
             // Keep the addresses of pass 1 for the lines that follow.
             if (result.mnemonicIndex >= 0)
                 address += static_cast<uint32_t>(asmcore::entryWordCount(

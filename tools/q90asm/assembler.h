@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <korvo/asmcore/lineassembler.h>
 #include <korvo/isa/mcudata.h>
 
 #include "symtab.h"
@@ -80,6 +81,9 @@ private:
     void report(std::size_t file, int line, int32_t code, std::string_view detail = {});
     bool pass1();
     bool pass2();
+    // Translates an instruction line; a failure is reported and gives false.
+    bool translate(const Line& line, uint32_t address, const asmcore::TranslateSteps& steps,
+                   asmcore::LineResult& result);
     void emit(const Line& line, uint32_t address, const uint16_t* words, int count);
 
     const isa::McuData& m_mcu;
