@@ -16,15 +16,15 @@
 
 namespace {
 
-korvo::isa::McuData loadMcu() {
-    korvo::isa::McuData mcu;
-    const auto r = korvo::isa::readMcuDataFile(KORVO_DATA_DIR "/Q90A20.DAT", mcu);
+korvo::mcudata::McuData loadMcu() {
+    korvo::mcudata::McuData mcu;
+    const auto r = korvo::mcudata::readMcuDataFile(KORVO_DATA_DIR "/Q90A20.DAT", mcu);
     if (!r.ok()) std::fprintf(stderr, "Q90A20.DAT: %s\n", r.reason.c_str());
     return mcu;
 }
 
 q90::Cpu loopProgram(bool bookkeeping, q90::TraceMode mode = q90::TraceMode::Deferred) {
-    static const korvo::isa::McuData mcu = loadMcu();
+    static const korvo::mcudata::McuData mcu = loadMcu();
     q90::Cpu cpu(mcu);
     const uint16_t program[][2] = {
         {0x000, 0x1A0},  // B 0x020

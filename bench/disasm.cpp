@@ -17,10 +17,10 @@
 
 namespace {
 
-const korvo::isa::McuData& mcu() {
-    static const korvo::isa::McuData data = [] {
-        korvo::isa::McuData d;
-        korvo::isa::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", d);
+const korvo::mcudata::McuData& mcu() {
+    static const korvo::mcudata::McuData data = [] {
+        korvo::mcudata::McuData d;
+        korvo::mcudata::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", d);
         return d;
     }();
     return data;
@@ -76,7 +76,7 @@ void BM_DecodeOnlyBaseline(benchmark::State& state) {
     const auto rom = romImage();
     for (auto _ : state) {
         for (std::size_t a = 0; a + 1 < rom.size(); ++a) {
-            const auto d = korvo::isa::decodeWord(mcu(), rom[a], rom[a + 1]);
+            const auto d = korvo::mcudata::decodeWord(mcu(), rom[a], rom[a + 1]);
             benchmark::DoNotOptimize(d);
         }
     }

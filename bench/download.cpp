@@ -87,7 +87,7 @@ public:
         setenv("Q90DAT", dir.c_str(), 1);
         setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
         std::string error;
-        korvo::isa::McuData mcu;
+        korvo::mcudata::McuData mcu;
         if (!korvo::sim::loadMcuFile(dir + "/Q90A20.DAT", mcu, &error)) return;
         korvo::sim::IceIdentity identity;
         identity.kind = kind;

@@ -61,7 +61,7 @@ public:
             *error = "Q90A20.DAT not found";
             return false;
         }
-        korvo::isa::McuData mcu;
+        korvo::mcudata::McuData mcu;
         if (!korvo::sim::loadMcuFile(dat, mcu, error)) return false;
         m_ice = std::make_unique<Ice>(mcu, korvo::sim::IceIdentity{}, korvo::sim::FirmwareState{});
         korvo::sim::ServerOptions options;

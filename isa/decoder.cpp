@@ -1,6 +1,6 @@
 #include "korvo/isa/decoder.h"
 
-namespace korvo::isa {
+namespace korvo::mcudata {
 
 uint16_t secondWordMask(uint16_t type) {
     switch (type) {
@@ -109,4 +109,4 @@ Operand operandOf(const McuData& mcu, const Decoded& decoded, uint16_t address, 
     }
 }
 
-}  // namespace korvo::isa
+}  // namespace korvo::mcudata

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <sstream>
 
-namespace korvo::isa {
+namespace korvo::mcudata {
 
 namespace {
 
@@ -359,4 +359,4 @@ LoadResult readMcuDataFile(const std::string& path, McuData& out) {
     return parseMcuData(text.str(), out);
 }
 
-}  // namespace korvo::isa
+}  // namespace korvo::mcudata

@@ -16,7 +16,7 @@
 namespace korvo::engine {
 namespace {
 
-namespace md = korvo::isa;
+namespace md = korvo::mcudata;
 
 constexpr std::size_t kMaxMcuName = 75;
 constexpr std::size_t kMaxDatDirectory = 66;

@@ -11,7 +11,7 @@ McuRecordStore::McuRecordStore() {
     rebuildRecord();
 }
 
-void McuRecordStore::publish(korvo::isa::McuData data, std::string_view mcuName, bool ok) {
+void McuRecordStore::publish(korvo::mcudata::McuData data, std::string_view mcuName, bool ok) {
     m_data = std::move(data);
     if (ok) {
         m_loaded = true;
@@ -23,7 +23,7 @@ void McuRecordStore::publish(korvo::isa::McuData data, std::string_view mcuName,
 // The C view: the register names point into m_data, which does not change until the next
 // publish rebuilds this record.
 void McuRecordStore::rebuildRecord() {
-    namespace md = korvo::isa;
+    namespace md = korvo::mcudata;
     McuDatRecord& r = m_record;
     r = McuDatRecord{};
     r.romLast = m_data.romLast;

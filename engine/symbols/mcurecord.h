@@ -24,7 +24,7 @@ public:
 
     const McuDatRecord& record() const { return m_record; }
     McuDatRecord* recordPointer() { return &m_record; }
-    const korvo::isa::McuData& data() const { return m_data; }
+    const korvo::mcudata::McuData& data() const { return m_data; }
     // True once a load succeeded.
     bool loaded() const { return m_loaded; }
     // The MCU name of the last successful load ("" before one).
@@ -32,12 +32,12 @@ public:
 
     // Replaces the record with data (its derived items already set). ok = the load succeeded;
     // a failed load after the header also publishes what was parsed, as a partial record.
-    void publish(korvo::isa::McuData data, std::string_view mcuName, bool ok);
+    void publish(korvo::mcudata::McuData data, std::string_view mcuName, bool ok);
 
 private:
     void rebuildRecord();
 
-    korvo::isa::McuData m_data;
+    korvo::mcudata::McuData m_data;
     McuDatRecord m_record{};
     bool m_loaded = false;
     std::string m_mcuName;
@@ -49,7 +49,7 @@ KORVO_ENGINE_INTERNAL McuRecordStore& mcuRecordStore();
 inline const McuDatRecord& mcuRecord() {
     return mcuRecordStore().record();
 }
-inline const korvo::isa::McuData& mcuData() {
+inline const korvo::mcudata::McuData& mcuData() {
     return mcuRecordStore().data();
 }
 

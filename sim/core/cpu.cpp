@@ -6,7 +6,8 @@
 
 namespace q90 {
 
-namespace md = korvo::isa;
+namespace md = korvo::mcudata;
+namespace isa = korvo::isa;
 
 namespace {
 
@@ -29,7 +30,7 @@ Cpu::Cpu(const md::McuData& mcu, CpuConfig config) : m_mcu(mcu) {
     m_noMarks.assign(romSize(), 0);
     for (uint32_t a = 0; a < m_ram.size(); ++a) m_ramMapped[a] = m_mcu.isRamAddress(a) ? 1 : 0;
     for (std::size_t i = 0; i < m_mcu.instructions.size() && i < m_opOfEntry.size(); ++i) {
-        const md::MnemonicInfo* info = md::findMnemonicInfo(m_mcu.instructions[i].name());
+        const isa::MnemonicInfo* info = isa::findMnemonicInfo(m_mcu.instructions[i].name());
         m_opOfEntry[i] = info ? info->op : Op::Unknown;
     }
     setStackLevels(config.stackLevels > 0 ? config.stackLevels : (m_mcu.hasZ ? 8 : 4));
@@ -304,7 +305,7 @@ void Cpu::materialize() {
 
 InstructionInfo Cpu::decode(uint32_t address) const {
     const Decoded& d = m_decoded[address & m_romMask];
-    const md::MnemonicInfo* row = md::infoOf(d.op);
+    const isa::MnemonicInfo* row = isa::infoOf(d.op);
     return InstructionInfo{d.op, d.words, row ? row->flags : uint8_t{0}};
 }
 
@@ -315,7 +316,7 @@ void Cpu::predecode(uint32_t address) {
     const uint16_t w = m_rom[address];
     Decoded d;
     d.word = w;
-    d.words = static_cast<uint8_t>(md::wordCount(w));
+    d.words = static_cast<uint8_t>(isa::wordCount(w));
     const uint16_t w2 = d.words == 2 ? m_rom[(address + 1) & m_romMask] : 0;
     const std::optional<uint16_t> second = d.words == 2 ? std::optional<uint16_t>(w2) : std::nullopt;
     const md::Decoded found = md::decodeWord(m_mcu, w, second);
@@ -359,7 +360,7 @@ void Cpu::predecode(uint32_t address) {
         default: break;
     }
     d.operand = static_cast<uint16_t>(operand);
-    const md::MnemonicInfo* row = md::infoOf(d.op);
+    const isa::MnemonicInfo* row = isa::infoOf(d.op);
     d.cycles = row ? row->cycles : d.words;
     m_decoded[address] = d;
 }

@@ -16,10 +16,10 @@
 
 namespace {
 
-const korvo::isa::McuData& fuzzMcu() {
-    static const korvo::isa::McuData mcu = [] {
+const korvo::mcudata::McuData& fuzzMcu() {
+    static const korvo::mcudata::McuData mcu = [] {
         setenv("Q90DAT", KORVO_DATA_DIR, 1);
-        korvo::isa::McuData data;
+        korvo::mcudata::McuData data;
         std::string error;
         // The shipped data are part of the build: nothing to fuzz without them.
         if (!korvo::sim::loadMcuFile(korvo::sim::findMcuFile("Q90A20"), data, &error)) std::abort();

@@ -80,7 +80,7 @@ Ice::Lock::~Lock() {
     m_ice.m_cv.notify_all();
 }
 
-Ice::Ice(const isa::McuData& mcu, IceIdentity id, FirmwareState fw)
+Ice::Ice(const mcudata::McuData& mcu, IceIdentity id, FirmwareState fw)
     : identity(id), firmware(fw), m_cpu(mcu) {
     m_marks.assign(std::size_t{mcu.romLast} + 1, 0);
     m_runMarks.assign(m_cpu.romSize(), 0);

@@ -105,7 +105,7 @@ inline constexpr int kFirstExtraRegister = 16;
 class Ice final : private q90::BreakUnit {
 public:
     // The target is the CPU core of the MCU the information file describes.
-    Ice(const isa::McuData& mcu, IceIdentity identity, FirmwareState firmware);
+    Ice(const mcudata::McuData& mcu, IceIdentity identity, FirmwareState firmware);
     ~Ice();
     Ice(const Ice&) = delete;
     Ice& operator=(const Ice&) = delete;
@@ -126,7 +126,7 @@ public:
     // --- state, read and changed under the lock ---
     q90::Cpu& cpu() { return m_cpu; }
     const q90::Cpu& cpu() const { return m_cpu; }
-    const isa::McuData& mcu() const { return m_cpu.mcu(); }
+    const mcudata::McuData& mcu() const { return m_cpu.mcu(); }
     IceIdentity identity;
     FirmwareState firmware;
     TargetCondition condition = TargetCondition::Normal;

@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    korvo::isa::McuData mcuData;
+    korvo::mcudata::McuData mcuData;
     if (!loadMcuFile(mcuFile, mcuData, &error)) {
         std::fprintf(stderr, "q90ice: %s\n", error.c_str());
         return 1;

@@ -23,8 +23,8 @@ std::string findMcuFile(const std::string& mcuName) {
     return {};
 }
 
-bool loadMcuFile(const std::string& path, isa::McuData& out, std::string* error) {
-    const isa::LoadResult result = isa::readMcuDataFile(path, out);
+bool loadMcuFile(const std::string& path, mcudata::McuData& out, std::string* error) {
+    const mcudata::LoadResult result = mcudata::readMcuDataFile(path, out);
     if (!result.ok() && error)
         *error = path + (result.line > 0 ? ":" + std::to_string(result.line) : "") + ": " +
                  result.reason;

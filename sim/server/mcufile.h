@@ -19,6 +19,6 @@ std::string findMcuFile(const std::string& mcuName);
 
 // Reads the file with the instruction-set library's reader; false with a message (the path,
 // the line when one applies, and the reason) in *error.
-bool loadMcuFile(const std::string& path, isa::McuData& out, std::string* error);
+bool loadMcuFile(const std::string& path, mcudata::McuData& out, std::string* error);
 
 }  // namespace korvo::sim

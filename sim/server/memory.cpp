@@ -30,14 +30,14 @@ int registerDigits(int number) {
 }
 
 // The MCU's extra register of a frame's register number, or nullptr.
-const isa::RegisterEntry* extraRegister(const isa::McuData& mcu, int number) {
-    for (const isa::RegisterEntry& r : mcu.registers)
+const mcudata::RegisterEntry* extraRegister(const mcudata::McuData& mcu, int number) {
+    for (const mcudata::RegisterEntry& r : mcu.registers)
         if (r.number == number) return &r;
     return nullptr;
 }
 
 // The highest value a register takes; a write above it is refused, not cut down.
-uint32_t registerLimit(const isa::McuData& mcu, int number) {
+uint32_t registerLimit(const mcudata::McuData& mcu, int number) {
     switch (number) {
     case kRegPC: return mcu.romLast;
     case kRegCY: return 1;
@@ -47,7 +47,7 @@ uint32_t registerLimit(const isa::McuData& mcu, int number) {
     case kRegE: return 0xFF;
     default: break;
     }
-    if (const isa::RegisterEntry* r = extraRegister(mcu, number)) return r->maximum;
+    if (const mcudata::RegisterEntry* r = extraRegister(mcu, number)) return r->maximum;
     return 0xF;
 }
 
@@ -57,7 +57,7 @@ bool romRange(const Ice& ice, uint32_t address, uint32_t count) {
 
 // A RAM nibble address is valid when its Z, X and Y parts lie within the MCU's RAM limits.
 bool ramRange(const Ice& ice, uint32_t address, uint32_t count) {
-    const isa::McuData& mcu = ice.mcu();
+    const mcudata::McuData& mcu = ice.mcu();
     for (uint32_t a = address; a < address + count; ++a)
         if (a > 0xFFF || ((a >> 8) & 0xF) > (mcu.ramZMax & 0xFu) ||
             ((a >> 4) & 0xF) > (mcu.ramXMax & 0xFu) || (a & 0xF) > (mcu.ramYMax & 0xFu))
@@ -87,7 +87,7 @@ void registers(CommandContext& ctx) {
     const auto number = f.hex(2);
     if (!number) return ctx.illegal();
     const int n = static_cast<int>(*number);
-    const isa::RegisterEntry* extra = extraRegister(ctx.ice.mcu(), n);
+    const mcudata::RegisterEntry* extra = extraRegister(ctx.ice.mcu(), n);
     if (n > kRegSP && !extra) return ctx.illegal();
     const int digits = registerDigits(n);
     if (f.atEnd()) {

@@ -12,9 +12,11 @@
 
 namespace {
 
-using namespace korvo::isa;
+using namespace korvo::mcudata;
+using korvo::isa::startsTwoWord;
+using korvo::isa::wordCount;
 
-using korvo::isa::test::load;
+using korvo::mcudata::test::load;
 
 std::string nameOf(const McuData& mcu, const Decoded& d) {
     return d.known() ? std::string(mcu.instructions[static_cast<std::size_t>(d.index)].name())

@@ -13,8 +13,9 @@
 namespace {
 
 using namespace korvo::isa;
+using namespace korvo::mcudata;
 
-using korvo::isa::test::load;
+using korvo::mcudata::test::load;
 
 // The decoding of word with the first second word the MCU accepts (none for one-word words).
 std::optional<std::string> decodedName(const McuData& mcu, uint16_t word) {

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace korvo::isa;
+using namespace korvo::mcudata;
 
 std::string dataFile(const char* name) { return std::string(KORVO_DATA_DIR) + "/" + name; }
 

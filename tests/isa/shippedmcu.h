@@ -7,7 +7,7 @@
 
 #include "korvo/isa/mcudata.h"
 
-namespace korvo::isa::test {
+namespace korvo::mcudata::test {
 
 inline McuData load(const char* name) {
     McuData mcu;
@@ -16,4 +16,4 @@ inline McuData load(const char* name) {
     return mcu;
 }
 
-}  // namespace korvo::isa::test
+}  // namespace korvo::mcudata::test

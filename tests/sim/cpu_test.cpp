@@ -15,18 +15,18 @@ namespace {
 
 using namespace q90;
 using korvo::isa::findMnemonicInfo;
-using korvo::isa::McuData;
+using korvo::mcudata::McuData;
 using korvo::isa::MnemonicInfo;
 
 const McuData& member(char which) {
     static const McuData a = [] {
         McuData m;
-        EXPECT_TRUE(korvo::isa::readMcuDataFile(KORVO_DATA_DIR "/Q90A20.DAT", m).ok());
+        EXPECT_TRUE(korvo::mcudata::readMcuDataFile(KORVO_DATA_DIR "/Q90A20.DAT", m).ok());
         return m;
     }();
     static const McuData b = [] {
         McuData m;
-        EXPECT_TRUE(korvo::isa::readMcuDataFile(KORVO_DATA_DIR "/Q90B10.DAT", m).ok());
+        EXPECT_TRUE(korvo::mcudata::readMcuDataFile(KORVO_DATA_DIR "/Q90B10.DAT", m).ok());
         return m;
     }();
     return which == 'B' ? b : a;
@@ -184,7 +184,7 @@ TEST(Cpu, CyclesAndFlagsComeFromTheInstructionTable) {
             ASSERT_NE(row, nullptr) << entry.name();
             Cpu cpu(member(m));
             cpu.writeRom(0x10, entry.opcode);
-            cpu.writeRom(0x11, entry.secondWord == korvo::isa::kNoSecondWord ? 0 : entry.secondWord);
+            cpu.writeRom(0x11, entry.secondWord == korvo::mcudata::kNoSecondWord ? 0 : entry.secondWord);
             cpu.writeRegister(kRegPC, 0x10);
             const InstructionInfo info = cpu.decode(0x10);
             EXPECT_EQ(info.op, row->op) << m << " " << entry.name();

@@ -34,7 +34,7 @@ public:
     bool start(const std::string& datFile) {
         std::string error;
         if (!m_ice) {
-            korvo::isa::McuData mcu;
+            korvo::mcudata::McuData mcu;
             if (!korvo::sim::loadMcuFile(datFile, mcu, &error)) {
                 ADD_FAILURE() << error;
                 return false;

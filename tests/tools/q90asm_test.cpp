@@ -112,8 +112,8 @@ TEST(Q90asmProgramTest, ErrorsNameFileAndLineAndWriteNothing) {
 }
 
 TEST(Q90asmLibraryTest, DirectivesIncludesAndOverlaps) {
-    isa::McuData mcu;
-    ASSERT_TRUE(isa::readMcuDataFile(kMcu, mcu).ok());
+    mcudata::McuData mcu;
+    ASSERT_TRUE(mcudata::readMcuDataFile(kMcu, mcu).ok());
     writeText(sandboxPath("inc.asm"), "VALUE .EQU 7\nsub: RT\n");
     writeText(sandboxPath("main.asm"),
               "  .INCLUDE \"inc.asm\"\n  LA VALUE\ntable: .DW 1FFH, VALUE * 2, table\n");

@@ -84,7 +84,7 @@ bool includeName(std::string_view rest, std::string& name) {
 
 // Values of a ".DW" line in pass 1: one per top-level ",", without evaluating them (names
 // defined further down are not known yet).
-int countValues(std::string_view rest, const isa::McuData& mcu) {
+int countValues(std::string_view rest, const mcudata::McuData& mcu) {
     asmcore::Lexer lexer(rest, mcu);
     int count = 1;
     for (asmcore::Token t = lexer.next();
@@ -166,7 +166,7 @@ private:
     std::string m_detail;
 };
 
-Assembler::Assembler(const isa::McuData& mcu)
+Assembler::Assembler(const mcudata::McuData& mcu)
     : m_mcu(mcu), m_symbols(mcu), m_env(std::make_unique<Environment>(m_symbols)) {
     m_program.rom.assign(std::size_t{mcu.romLast} + 1, -1);
 }

@@ -45,7 +45,7 @@ struct Program {
 
 class Assembler {
 public:
-    explicit Assembler(const isa::McuData& mcu);
+    explicit Assembler(const mcudata::McuData& mcu);
     ~Assembler();
 
     // Adds a source file (its includes are read now, relative to the including file's
@@ -61,7 +61,7 @@ public:
     const std::vector<Diagnostic>& diagnostics() const { return m_diagnostics; }
     const Program& program() const { return m_program; }
     const SymbolTable& symbols() const { return m_symbols; }
-    const isa::McuData& mcu() const { return m_mcu; }
+    const mcudata::McuData& mcu() const { return m_mcu; }
 
     static constexpr std::size_t kMaxDiagnostics = 100;
     static constexpr int kMaxIncludeDepth = 16;
@@ -86,7 +86,7 @@ private:
                    asmcore::LineResult& result);
     void emit(const Line& line, uint32_t address, const uint16_t* words, int count);
 
-    const isa::McuData& m_mcu;
+    const mcudata::McuData& m_mcu;
     SymbolTable m_symbols;
     std::unique_ptr<Environment> m_env;
     std::vector<Line> m_lines;

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     if (options.mcu.empty()) return usageError("no MCU given (--mcu NAME)");
     if (options.sources.empty()) return usageError("no source file given");
 
-    korvo::isa::McuData mcu;
+    korvo::mcudata::McuData mcu;
     std::string error;
     if (!loadMcu(options.mcu, mcu, error)) {
         std::fprintf(stderr, "q90asm: %s\n", error.c_str());

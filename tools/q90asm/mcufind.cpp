@@ -27,13 +27,13 @@ std::string findMcuFile(const std::string& name) {
     return {};
 }
 
-bool loadMcu(const std::string& name, isa::McuData& out, std::string& error) {
+bool loadMcu(const std::string& name, mcudata::McuData& out, std::string& error) {
     const std::string path = findMcuFile(name);
     if (path.empty()) {
         error = "can't find the MCU information file of " + name;
         return false;
     }
-    const isa::LoadResult r = isa::readMcuDataFile(path, out);
+    const mcudata::LoadResult r = mcudata::readMcuDataFile(path, out);
     if (!r.ok()) {
         error = path + ":" + std::to_string(r.line) + ": " + r.reason;
         return false;

@@ -13,6 +13,6 @@ namespace korvo::q90asm {
 std::string findMcuFile(const std::string& name);
 
 // Finds and parses the file; false with a message in error.
-bool loadMcu(const std::string& name, isa::McuData& out, std::string& error);
+bool loadMcu(const std::string& name, mcudata::McuData& out, std::string& error);
 
 }  // namespace korvo::q90asm

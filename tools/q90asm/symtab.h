@@ -23,7 +23,7 @@ struct Symbol {
 
 class SymbolTable {
 public:
-    explicit SymbolTable(const isa::McuData& mcu) : m_mcu(mcu) {}
+    explicit SymbolTable(const mcudata::McuData& mcu) : m_mcu(mcu) {}
 
     // 0 on success; 15005 for a name that is not allowed, 15008 for a name in use.
     int32_t defineLabelOrSymbol(int kind, std::string_view name, int32_t value);
@@ -41,7 +41,7 @@ public:
     bool validName(std::string_view name) const;
 
 private:
-    const isa::McuData& m_mcu;
+    const mcudata::McuData& m_mcu;
     std::vector<Symbol> m_symbols;
     std::unordered_multimap<std::string, std::size_t> m_byName;
 };

@@ -84,7 +84,7 @@ const char* operandName(NameSource& names, std::string_view mnemonic, int32_t va
 
 }  // namespace
 
-int disassemble(const isa::McuData& mcu, NameSource* names, uint32_t address,
+int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address,
                 std::span<const uint16_t> words, DisasmText& out) {
     TextBuilder addressText(out.address.data(), out.address.size());
     TextBuilder objectText(out.object.data(), out.object.size());
@@ -107,16 +107,16 @@ int disassemble(const isa::McuData& mcu, NameSource* names, uint32_t address,
     for (int i = 0; i < count; ++i)
         objectText.appendHex(words[static_cast<std::size_t>(i)] & 0x1FFu, 3);
 
-    const isa::Decoded decoded = isa::decodeWord(mcu, w, second);
+    const mcudata::Decoded decoded = mcudata::decodeWord(mcu, w, second);
     if (!decoded.known()) {
         text.append("???     ");
         return count;
     }
-    const isa::InstructionEntry& entry = mcu.instructions[static_cast<std::size_t>(decoded.index)];
+    const mcudata::InstructionEntry& entry = mcu.instructions[static_cast<std::size_t>(decoded.index)];
     text.appendField(entry.name(), 7);
 
-    const auto operand = isa::operandOf(mcu, decoded, static_cast<uint16_t>(address), w, second);
-    using Kind = isa::Operand::Kind;
+    const auto operand = mcudata::operandOf(mcu, decoded, static_cast<uint16_t>(address), w, second);
+    using Kind = mcudata::Operand::Kind;
     if (operand.kind == Kind::Invalid) {
         text.append("?\?=");  // "?" "?=" (not a trigraph)
         return count;
@@ -133,12 +133,12 @@ int disassemble(const isa::McuData& mcu, NameSource* names, uint32_t address,
         text.appendHex(low, 2);
         text.append(")");
     };
-    if (decoded.via == isa::DecodeVia::Group) {
+    if (decoded.via == mcudata::DecodeVia::Group) {
         switch (decoded.group) {
-            case isa::kGroup0A0:
-            case isa::kGroup0B0: text.appendHex(v, 1); break;
-            case isa::kGroup0C0: text.appendHex(v, 2); break;
-            case isa::kGroup100: target(v, 2, w & 0x7Fu); break;
+            case mcudata::kGroup0A0:
+            case mcudata::kGroup0B0: text.appendHex(v, 1); break;
+            case mcudata::kGroup0C0: text.appendHex(v, 2); break;
+            case mcudata::kGroup100: target(v, 2, w & 0x7Fu); break;
             default: target(v, v >> 7, w & 0x7Fu); break;
         }
     } else {

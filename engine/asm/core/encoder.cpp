@@ -12,7 +12,7 @@ bool isRam(const Operand& op) {
 }
 
 // Class 2: a Z value.
-int32_t checkZ(const isa::McuData& mcu, std::span<const Operand> ops, int32_t& v) {
+int32_t checkZ(const mcudata::McuData& mcu, std::span<const Operand> ops, int32_t& v) {
     if (ops.size() != 1) return kErrOperand;
     const Operand& op = ops[0];
     if (op.kind == kKindRamZxy || op.kind == kKindBit) v = (op.value >> 8) & 0xF;
@@ -32,7 +32,7 @@ int32_t checkBit(std::span<const Operand> ops, int32_t& v) {
 }
 
 // The first operand-map triple whose range holds v, or nullptr.
-const isa::OperandMapEntry* mapEntryFor(const isa::McuData& mcu, int32_t v) {
+const mcudata::OperandMapEntry* mapEntryFor(const mcudata::McuData& mcu, int32_t v) {
     for (uint16_t t = 0; t < mcu.operandMapCount && t < mcu.operandMap.size(); ++t) {
         const auto& m = mcu.operandMap[t];
         if (v >= m.first && v <= m.last) return &m;
@@ -41,7 +41,7 @@ const isa::OperandMapEntry* mapEntryFor(const isa::McuData& mcu, int32_t v) {
 }
 
 // Class 4: a nibble, a port of the operand map, or a label's page.
-int32_t checkNibble(const isa::McuData& mcu, const isa::InstructionEntry& entry,
+int32_t checkNibble(const mcudata::McuData& mcu, const mcudata::InstructionEntry& entry,
                     std::span<const Operand> ops, int32_t& v) {
     if (ops.size() != 1 || !isPlainValue(ops[0])) return kErrOperand;
     v = ops[0].value;
@@ -54,7 +54,7 @@ int32_t checkNibble(const isa::McuData& mcu, const isa::InstructionEntry& entry,
 }
 
 // Class 5: X and Y, as one RAM symbol or two values.
-int32_t checkXY(const isa::McuData& mcu, std::span<const Operand> ops, int32_t& v) {
+int32_t checkXY(const mcudata::McuData& mcu, std::span<const Operand> ops, int32_t& v) {
     int32_t x = 0;
     int32_t y = 0;
     if (ops.size() == 1 && isRam(ops[0])) {
@@ -77,7 +77,7 @@ int32_t checkXY(const isa::McuData& mcu, std::span<const Operand> ops, int32_t& 
 }
 
 // Class 6: a program address.
-int32_t checkAddress(const isa::McuData& mcu, const isa::InstructionEntry& entry,
+int32_t checkAddress(const mcudata::McuData& mcu, const mcudata::InstructionEntry& entry,
                      std::span<const Operand> ops, uint32_t address, int32_t& v) {
     for (const Operand& op : ops)
         if (!isPlainValue(op)) return kErrOperand;
@@ -113,9 +113,9 @@ int32_t checkAddress(const isa::McuData& mcu, const isa::InstructionEntry& entry
 
 }  // namespace
 
-int entryWordCount(const isa::InstructionEntry& entry) {
+int entryWordCount(const mcudata::InstructionEntry& entry) {
     switch (entry.type) {
-        case 0: return entry.secondWord != isa::kNoSecondWord ? 2 : 1;
+        case 0: return entry.secondWord != mcudata::kNoSecondWord ? 2 : 1;
         case 1:
         case 3:
         case 9:
@@ -130,7 +130,7 @@ int entryWordCount(const isa::InstructionEntry& entry) {
     }
 }
 
-int32_t encodeInstruction(const isa::McuData& mcu, const isa::InstructionEntry& entry,
+int32_t encodeInstruction(const mcudata::McuData& mcu, const mcudata::InstructionEntry& entry,
                           std::span<const Operand> operands, uint32_t address, Encoded& out) {
     out = {};
     int32_t v = 0;
@@ -165,11 +165,11 @@ int32_t encodeInstruction(const isa::McuData& mcu, const isa::InstructionEntry& 
         return kOk;
     };
     switch (entry.type) {
-        case 0: return second != isa::kNoSecondWord ? two(op, second) : one(op);
+        case 0: return second != mcudata::kNoSecondWord ? two(op, second) : one(op);
         case 1: return one(op | u);
         case 2: return two(op, second | u);
         case 3: {
-            const isa::OperandMapEntry* m = mapEntryFor(mcu, v);
+            const mcudata::OperandMapEntry* m = mapEntryFor(mcu, v);
             if (m == nullptr) return kErrOperandRange;
             return one(op + (u - m->first + m->code));
         }

@@ -141,7 +141,7 @@ Token Lexer::scan() {
     if (isLetter(c) || c == '_') {
         m_pos = wordEnd(start + 1);
         const std::string_view word = m_line.substr(start, m_pos - start);
-        const int index = word.size() <= isa::kMaxMnemonic ? m_mcu.findMnemonic(word) : -1;
+        const int index = word.size() <= mcudata::kMaxMnemonic ? m_mcu.findMnemonic(word) : -1;
         if (index >= 0) return make(TokenKind::Mnemonic, start, m_pos, static_cast<uint32_t>(index));
         return make(TokenKind::Identifier, start, m_pos);
     }

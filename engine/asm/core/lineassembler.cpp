@@ -31,7 +31,7 @@ int32_t valueList(Lexer& lexer, AsmEnvironment& env, std::span<int32_t> values, 
 }
 
 // name .EQU v1[, v2[, v3[, v4]]]
-int32_t equate(Lexer& lexer, std::string_view name, const isa::McuData& mcu,
+int32_t equate(Lexer& lexer, std::string_view name, const mcudata::McuData& mcu,
                AsmEnvironment& env, LineResult& out) {
     std::array<int32_t, 4> v{};
     int count = 0;
@@ -99,9 +99,9 @@ int32_t addressAnnotation(Lexer& lexer, AsmEnvironment& env, int32_t address) {
     return parts[1] >= 0 && parts[1] <= 127 && named == address ? kOk : kErrOperand;
 }
 
-int32_t instruction(Lexer& lexer, int index, uint32_t address, const isa::McuData& mcu,
+int32_t instruction(Lexer& lexer, int index, uint32_t address, const mcudata::McuData& mcu,
                     AsmEnvironment& env, const TranslateSteps& steps, LineResult& out) {
-    const isa::InstructionEntry& entry = mcu.instructions[static_cast<std::size_t>(index)];
+    const mcudata::InstructionEntry& entry = mcu.instructions[static_cast<std::size_t>(index)];
     out.mnemonicIndex = index;
     if (!steps.encode) {
         out.code.count = entryWordCount(entry);
@@ -136,13 +136,13 @@ int32_t instruction(Lexer& lexer, int index, uint32_t address, const isa::McuDat
 
 }  // namespace
 
-int32_t evaluateValueList(std::string_view text, const isa::McuData& mcu, AsmEnvironment& env,
+int32_t evaluateValueList(std::string_view text, const mcudata::McuData& mcu, AsmEnvironment& env,
                           std::span<int32_t> values, int& count) {
     Lexer lexer(text, mcu);
     return valueList(lexer, env, values, count);
 }
 
-int32_t translateLine(std::string_view line, uint32_t address, const isa::McuData& mcu,
+int32_t translateLine(std::string_view line, uint32_t address, const mcudata::McuData& mcu,
                       AsmEnvironment& env, const TranslateSteps& steps, LineResult& out) {
     out = {};
     Lexer lexer(line, mcu);

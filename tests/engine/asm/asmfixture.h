@@ -17,9 +17,9 @@ namespace korvo::test {
 
 inline std::string dataFile(const std::string& name) { return std::string(KORVO_DATA_DIR) + "/" + name; }
 
-inline korvo::isa::McuData readMcu(const std::string& name) {
-    korvo::isa::McuData data;
-    const auto r = korvo::isa::readMcuDataFile(dataFile(name + ".DAT"), data);
+inline korvo::mcudata::McuData readMcu(const std::string& name) {
+    korvo::mcudata::McuData data;
+    const auto r = korvo::mcudata::readMcuDataFile(dataFile(name + ".DAT"), data);
     EXPECT_TRUE(r.ok()) << r.reason;
     return data;
 }

@@ -140,7 +140,7 @@ protected:
         return nibbles;
     }
 
-    isa::McuData mcu;
+    mcudata::McuData mcu;
     Ice ice;
     std::unique_ptr<q90asm::Assembler> program;
 };
@@ -436,7 +436,7 @@ TEST_F(FirmwareTest, MakeAsmWritesListsAndRefusesOtherClockWords) {
 }
 
 // The demo of examples/: five files on the command line and through the include directive.
-std::unique_ptr<q90asm::Assembler> assembleDemo(const isa::McuData& mcu,
+std::unique_ptr<q90asm::Assembler> assembleDemo(const mcudata::McuData& mcu,
                                                 const std::string& dir) {
     auto assembler = std::make_unique<q90asm::Assembler>(mcu);
     const auto cwd = std::filesystem::current_path();

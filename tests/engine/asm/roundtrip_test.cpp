@@ -29,7 +29,7 @@ struct Line {
 };
 
 // Source lines covering the operand values of one table entry.
-std::vector<Line> linesFor(const isa::McuData& mcu, const isa::InstructionEntry& e) {
+std::vector<Line> linesFor(const mcudata::McuData& mcu, const mcudata::InstructionEntry& e) {
     std::vector<Line> out;
     const std::string m(e.name());
     auto add = [&](uint32_t v, int32_t address = 0) {
@@ -86,7 +86,7 @@ std::string operandSource(const std::string& mnemonic, const std::string& field)
     return "0" + value + "H";
 }
 
-std::vector<uint16_t> q90asmWords(const isa::McuData& mcu, const Line& line, std::string& error) {
+std::vector<uint16_t> q90asmWords(const mcudata::McuData& mcu, const Line& line, std::string& error) {
     q90asm::Assembler assembler(mcu);
     std::ostringstream source;
     source << " .ORG " << line.address << "\n" << line.text << "\n";
@@ -108,7 +108,7 @@ class RoundTripTest : public testing::TestWithParam<const char*> {};
 TEST_P(RoundTripTest, EveryInstructionOfTheTable) {
     const std::string name = GetParam();
     useMcu(name);
-    const isa::McuData mcu = readMcu(name);
+    const mcudata::McuData mcu = readMcu(name);
     std::set<std::string> covered;
     for (const auto& entry : mcu.instructions) {
         for (const Line& line : linesFor(mcu, entry)) {
@@ -147,7 +147,7 @@ TEST_P(RoundTripTest, EveryInstructionOfTheTable) {
 TEST_P(RoundTripTest, EveryWordAssemblesFromItsDisassembly) {
     const std::string name = GetParam();
     useMcu(name);
-    const isa::McuData mcu = readMcu(name);
+    const mcudata::McuData mcu = readMcu(name);
     constexpr int32_t kAt = 0x1A0;  // page 3, so that "current page" forms show page 3
     std::vector<std::string> faults;
     int checked = 0;
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(ShippedMcus, RoundTripTest, testing::Values("Q90A20", "
 // reading of the same rules: both must give the same words or both fail.
 TEST(OperandAgreementTest, EngineAndQ90asmReadOperandsAlike) {
     useMcu("Q90A20");
-    const isa::McuData mcu = readMcu("Q90A20");
+    const mcudata::McuData mcu = readMcu("Q90A20");
     const char* lines[] = {"LA 0AH", "LA @10", "LA B", "LA F", "LA f", "LA 101B", "LA 10O",
                            "LA 7",   "LA @9",  "LA 1H", "LA 0", "LA FFFFFFFFF", "LA nosuch",
                            "LA $1",  "LA _x",  "LA 0000000007", "LA 17O", "LA 9", "LA A"};

@@ -22,9 +22,9 @@ using testing::IsEmpty;
 class ExprWire : public testing::Test {
 protected:
     void SetUp() override {
-        korvo::isa::McuData data;
+        korvo::mcudata::McuData data;
         ASSERT_TRUE(
-            korvo::isa::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", data)
+            korvo::mcudata::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", data)
                 .ok());
         korvo::engine::mcuRecordStore().publish(std::move(data), "Q90A20", true);
         korvo::engine::expr::evaluator().setTargetSource(nullptr);

@@ -102,7 +102,7 @@ protected:
         setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
         setenv("Q90DAT", KORVO_DATA_DIR, 1);
         std::string error;
-        isa::McuData mcu;
+        mcudata::McuData mcu;
         ASSERT_TRUE(sim::loadMcuFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", mcu, &error))
             << error;
         sim::IceIdentity identity;

@@ -240,9 +240,9 @@ namespace {
 // With the MCU information of a shipped MCU in the engine's record, its
 // mnemonics and register names are refused, in any case.
 TEST(SymbolDefinitions, MnemonicsAndRegisterNamesOfTheMcuAreRefused) {
-    korvo::isa::McuData data;
+    korvo::mcudata::McuData data;
     const auto result =
-        korvo::isa::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", data);
+        korvo::mcudata::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", data);
     ASSERT_TRUE(result.ok()) << result.reason;
     korvo::engine::mcuRecordStore().publish(std::move(data), "Q90A20", true);
     LOAD_Inval();

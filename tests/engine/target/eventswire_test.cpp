@@ -253,7 +253,7 @@ TEST_F(EventsWireTest, CoverageRangesAreWidenedToGroupsOfEightWords) {
 }
 
 TEST_F(EventsWireTest, LongCoverageRangesAreReadInPieces) {
-    ASSERT_TRUE(test::loadMcuAdjusted("Q90A20", [](isa::McuData& d) { d.romLast = 0x3FFF; }));
+    ASSERT_TRUE(test::loadMcuAdjusted("Q90A20", [](mcudata::McuData& d) { d.romLast = 0x3FFF; }));
     emu.expect("(7400001000)", coverageReply(std::string(1024, '8')));
     emu.expect("(7410000800)", coverageReply(std::string(512, '1')));
     std::vector<uint8_t> buffer(0x700, 0xEE);

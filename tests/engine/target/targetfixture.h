@@ -17,9 +17,9 @@ namespace korvo::test {
 
 // Loads data/<name>.DAT into the engine's record; false when it fails.
 inline bool loadMcu(const std::string& name) {
-    korvo::isa::McuData data;
+    korvo::mcudata::McuData data;
     const auto result =
-        korvo::isa::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/" + name + ".DAT", data);
+        korvo::mcudata::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/" + name + ".DAT", data);
     if (!result.ok()) return false;
     korvo::engine::mcuRecordStore().publish(std::move(data), name, true);
     return true;
@@ -46,9 +46,9 @@ namespace korvo::test {
 // trace layout kind or a larger ROM).
 template <typename Adjust>
 bool loadMcuAdjusted(const std::string& name, Adjust&& adjust) {
-    korvo::isa::McuData data;
+    korvo::mcudata::McuData data;
     const auto result =
-        korvo::isa::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/" + name + ".DAT", data);
+        korvo::mcudata::readMcuDataFile(std::string(KORVO_DATA_DIR) + "/" + name + ".DAT", data);
     if (!result.ok()) return false;
     adjust(data);
     korvo::engine::mcuRecordStore().publish(std::move(data), name, true);

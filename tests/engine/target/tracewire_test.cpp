@@ -227,7 +227,7 @@ TEST_F(TraceWireTest, BusLinesForEveryLayoutKind) {
              Case{7, "Address Data             So  0123", "0123    1FF              0   1 1 "},
          }) {
         ASSERT_TRUE(
-            test::loadMcuAdjusted("Q90A20", [&](isa::McuData& d) { d.traceKind = c.kind; }));
+            test::loadMcuAdjusted("Q90A20", [&](mcudata::McuData& d) { d.traceKind = c.kind; }));
         const char* title = nullptr;
         ASSERT_EQ(IN2_Get_rtt_title(&title), 1);
         EXPECT_STREQ(title, c.title);
@@ -385,7 +385,7 @@ TEST_F(TraceDasmTest, WholeLinesWithLabelsAndWideCycleNumbers) {
 }
 
 TEST_F(TraceDasmTest, LayoutWithoutIntAndSkipColumnsIgnoresThoseFlags) {
-    ASSERT_TRUE(test::loadMcuAdjusted("Q90A20", [](isa::McuData& d) { d.traceKind = 0; }));
+    ASSERT_TRUE(test::loadMcuAdjusted("Q90A20", [](mcudata::McuData& d) { d.traceKind = 0; }));
     area(0, 3);
     m_records[0] = Rec{0x200, 0x0C5, 0, 0, 0x0C};
     m_records[1] = Rec{0x201, 0x0C6, 0, 0, 0x0F};  // skipped, with Int

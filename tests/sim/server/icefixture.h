@@ -60,7 +60,7 @@ protected:
         const std::string dat = findMcuFile("Q90A20");
         ASSERT_FALSE(dat.empty()) << "Q90A20.DAT not found";
         std::string error;
-        isa::McuData mcu;
+        mcudata::McuData mcu;
         ASSERT_TRUE(loadMcuFile(dat, mcu, &error)) << error;
         ice = std::make_unique<Ice>(mcu, IceIdentity{}, FirmwareState{});
         ServerOptions options;

@@ -36,10 +36,10 @@ public:
     int32_t defineRamSymbol(int, std::string_view, int32_t, int32_t) override { return kOk; }
 };
 
-const korvo::isa::McuData& mcu() {
-    static const korvo::isa::McuData data = [] {
-        korvo::isa::McuData d;
-        korvo::isa::readMcuDataFile(KORVO_DATA_DIR "/Q90A20.DAT", d);
+const korvo::mcudata::McuData& mcu() {
+    static const korvo::mcudata::McuData data = [] {
+        korvo::mcudata::McuData d;
+        korvo::mcudata::readMcuDataFile(KORVO_DATA_DIR "/Q90A20.DAT", d);
         return d;
     }();
     return data;

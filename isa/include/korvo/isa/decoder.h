@@ -9,7 +9,7 @@
 #include "korvo/isa/instructions.h"
 #include "korvo/isa/mcudata.h"
 
-namespace korvo::isa {
+namespace korvo::mcudata {
 
 // Mask applied to the second word before it is compared with the entry's second word; 0 means
 // no test (types 1, 3, 7 and any type outside 0-10).
@@ -43,4 +43,4 @@ struct Operand {
 Operand operandOf(const McuData& mcu, const Decoded& decoded, uint16_t address, uint16_t word,
                   std::optional<uint16_t> second);
 
-}  // namespace korvo::isa
+}  // namespace korvo::mcudata

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvo::isa {
+namespace korvo::mcudata {
 
 // Error numbers of the debugger's catalogue that the reader can produce.
 inline constexpr int32_t kErrVersion = 15020;   // "The version of DAT file are not same."
@@ -114,4 +114,4 @@ LoadResult parseMcuData(std::string_view text, McuData& out);
 // is made: the caller decides where the file is.
 LoadResult readMcuDataFile(const std::string& path, McuData& out);
 
-}  // namespace korvo::isa
+}  // namespace korvo::mcudata

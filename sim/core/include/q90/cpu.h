@@ -122,12 +122,12 @@ struct CpuConfig {
 
 class Cpu {
 public:
-    explicit Cpu(const korvo::isa::McuData& mcu, CpuConfig config = {});
+    explicit Cpu(const korvo::mcudata::McuData& mcu, CpuConfig config = {});
 
     // The documented reset state: registers, timer, clock, ports; RAM and stack levels stay.
     void reset();
 
-    const korvo::isa::McuData& mcu() const { return m_mcu; }
+    const korvo::mcudata::McuData& mcu() const { return m_mcu; }
     uint32_t romSize() const { return m_romMask + 1; }
 
     // Program memory (words) and data memory (nibbles). Addresses outside ROM or unmapped RAM
@@ -271,7 +271,7 @@ private:
     uint8_t& ram() { return m_ram[ramIndex()]; }
     uint32_t ramIndex() const { return (uint32_t{m_r.z} << 8) | (uint32_t{m_r.x} << 4) | m_r.y; }
 
-    korvo::isa::McuData m_mcu;
+    korvo::mcudata::McuData m_mcu;
     uint16_t m_romMask = 0;
     std::vector<uint16_t> m_rom;
     std::vector<Decoded> m_decoded;
@@ -284,7 +284,7 @@ private:
     std::array<uint8_t, 4096> m_ram{};
     std::array<uint8_t, 4096> m_ramMapped{};
     std::array<uint8_t, 16> m_ports{};
-    std::array<Op, korvo::isa::kMaxInstructions> m_opOfEntry{};
+    std::array<Op, korvo::mcudata::kMaxInstructions> m_opOfEntry{};
     std::vector<uint16_t> m_stack;
     Registers m_r;
     int m_stackLevels = 4;

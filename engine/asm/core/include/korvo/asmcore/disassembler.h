@@ -40,7 +40,7 @@ struct DisasmText {
 // Returns the number of words consumed (1 or 2): the next instruction is at address + result.
 // An instruction that would run past the ROM's last address, or whose second word is not in
 // words, gives the text "???" and consumes one word.
-int disassemble(const isa::McuData& mcu, NameSource* names, uint32_t address,
+int disassemble(const mcudata::McuData& mcu, NameSource* names, uint32_t address,
                 std::span<const uint16_t> words, DisasmText& out);
 
 // The listing line of a translated instruction: address, object code from column 9, the label

@@ -27,11 +27,11 @@ struct Encoded {
 
 // Number of words the entry assembles to, from its encoding type alone (0 for a type outside
 // 0-10).
-int entryWordCount(const isa::InstructionEntry& entry);
+int entryWordCount(const mcudata::InstructionEntry& entry);
 
 // Checks the operands against the entry's operand class and encodes the entry at address.
 // Returns kOk or 1100, 1103, 1157 or 15023.
-int32_t encodeInstruction(const isa::McuData& mcu, const isa::InstructionEntry& entry,
+int32_t encodeInstruction(const mcudata::McuData& mcu, const mcudata::InstructionEntry& entry,
                           std::span<const Operand> operands, uint32_t address, Encoded& out);
 
 }  // namespace korvo::asmcore

@@ -37,7 +37,7 @@ struct Token {
 
 class Lexer {
 public:
-    Lexer(std::string_view line, const isa::McuData& mcu) : m_line(line), m_mcu(mcu) {}
+    Lexer(std::string_view line, const mcudata::McuData& mcu) : m_line(line), m_mcu(mcu) {}
 
     // The next token; after End or Error every further call gives the same token again.
     Token next();
@@ -51,7 +51,7 @@ private:
     bool atLineEnd(std::size_t pos) const;
 
     std::string_view m_line;
-    const isa::McuData& m_mcu;
+    const mcudata::McuData& m_mcu;
     std::size_t m_pos = 0;
     bool m_sticky = false;  // End or Error reached
     Token m_last;

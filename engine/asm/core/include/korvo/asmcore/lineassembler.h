@@ -58,13 +58,13 @@ struct LineResult {
 
 // Translates line at address. Returns kOk or the error number (1100 for an address above the
 // ROM is the caller's check). Definitions made before a failure on the line stay made.
-int32_t translateLine(std::string_view line, uint32_t address, const isa::McuData& mcu,
+int32_t translateLine(std::string_view line, uint32_t address, const mcudata::McuData& mcu,
                       AsmEnvironment& env, const TranslateSteps& steps, LineResult& out);
 
 // Reads text as a list of values separated by "," in the equate expression grammar (below),
 // into values (count of them in count). kOk; 1141 for a bad value or trailing text; 1142 when
 // there are more values than values holds.
-int32_t evaluateValueList(std::string_view text, const isa::McuData& mcu, AsmEnvironment& env,
+int32_t evaluateValueList(std::string_view text, const mcudata::McuData& mcu, AsmEnvironment& env,
                           std::span<int32_t> values, int& count);
 
 // Equate expressions: lowest precedence "|" "^", then "&", "<<" ">>", binary "+" "-", "*" "/"
