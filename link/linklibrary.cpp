@@ -9,9 +9,28 @@ namespace {
 constexpr int32_t kMinimumTimeOut = 4;  // seconds; smaller values are ignored
 }
 
+namespace {
+
+// Closes the channel when the process ends, at the point where an ordinary static library
+// object would have been destroyed; the object itself stays, so that a call made later in the
+// ending finds no channel (16004) instead of a destroyed one.
+struct CloseAtExit {
+    LinkLibrary& library;
+    ~CloseAtExit() {
+        try {
+            if (library.hasChannel()) library.close();
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
 LinkLibrary& LinkLibrary::instance() {
-    static LinkLibrary library;
-    return library;
+    // Never destroyed; the pointer in static storage keeps the leak checker content.
+    static LinkLibrary* const library = new LinkLibrary;
+    static CloseAtExit closer{*library};
+    return *library;
 }
 
 LinkChannel* LinkLibrary::current() {

@@ -11,7 +11,9 @@ namespace korvo::link {
 
 class LinkLibrary {
 public:
-    // The process-wide instance.
+    // The process-wide instance. It lives until the process has ended, so the exported
+    // functions may be called from exit handlers and static destructors; its channel is
+    // closed when the process ends.
     static LinkLibrary& instance();
 
     int32_t open(int32_t deviceType, const char* text, int32_t number);
@@ -25,6 +27,7 @@ public:
     int32_t isOpen(int32_t* deviceType);
     int32_t lock();
     int32_t unlock();
+    bool hasChannel() const { return m_channel != nullptr; }
 
     // For a failure caught at the API boundary: records code where
     // COM_GetLastError will read it.

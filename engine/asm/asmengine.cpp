@@ -8,6 +8,7 @@
 #include <korvoeng/memory.h>
 #include <korvoeng/symbols.h>
 
+#include "core/engine.h"
 #include "symbols/mcurecord.h"
 #include "symbols/symboltable.h"
 #include "expr/evaluator.h"
@@ -178,8 +179,7 @@ int32_t AsmEngine::makeAsm(int32_t& address, std::string_view line) {
 }
 
 AsmEngine& asmEngine() {
-    static AsmEngine engine;
-    return engine;
+    return currentEngine().assembler();
 }
 
 }  // namespace korvo::engine

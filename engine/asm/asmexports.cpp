@@ -4,6 +4,7 @@
 
 #include "asm/asmengine.h"
 #include "core/errorcell.h"
+#include "core/guarded.h"
 
 using korvo::engine::asmEngine;
 using korvo::engine::guarded;

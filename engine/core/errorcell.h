@@ -27,19 +27,4 @@ int32_t lastError();
 std::span<int32_t, KORVO_INFO_WORDS> infoBlock();
 std::span<int32_t, KORVO_CONF_WORDS> confBlock();
 
-// Runs the body of an exported function: nothing thrown inside crosses it. A
-// failure then reads as 0 with a code: 1407 when memory ran out, else 1429.
-template <typename F>
-int32_t guarded(F&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        setError(kErrNoMemory);
-        return 0;
-    } catch (...) {
-        setError(kErrInternal);
-        return 0;
-    }
-}
-
 }  // namespace korvo::engine

@@ -6,6 +6,7 @@
 
 #include <korvoeng/symbols.h>
 
+#include "core/engine.h"
 #include "expr/constant.h"
 #include "symbols/symboltable.h"
 #include "core/errorcell.h"
@@ -691,8 +692,7 @@ uint32_t Evaluator::lineValue() {
 }
 
 Evaluator& evaluator() {
-    static Evaluator instance;
-    return instance;
+    return currentEngine().evaluator();
 }
 
 }  // namespace korvo::engine::expr

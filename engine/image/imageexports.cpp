@@ -30,6 +30,7 @@
 #include "services/engineservices.h"
 #include "target/debugdata.h"
 #include "core/errorcell.h"
+#include "core/guarded.h"
 #include "symbols/symboltable.h"
 #include "target/target.h"
 #include "target/targetstate.h"

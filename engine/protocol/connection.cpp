@@ -11,6 +11,7 @@
 #include <korvoeng/memory.h>
 #include <korvoeng/services.h>
 
+#include "core/engine.h"
 #include "protocol/framecodec.h"
 #include "protocol/hexcodec.h"
 #include "protocol/srecord.h"
@@ -356,8 +357,7 @@ int32_t Connection::putLanConfig(uint32_t first, uint16_t second, uint32_t third
 }
 
 Connection& connection() {
-    static Connection instance;
-    return instance;
+    return currentEngine().connection();
 }
 
 }  // namespace korvo::engine::protocol

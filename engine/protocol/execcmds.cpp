@@ -103,7 +103,7 @@ int32_t pollExecutionStatus(FrameCodec& c, bool& stopPending) {
             // The run ended on its own: complete it as a stop would.
             if (!sendStop(c, stopPending)) return 0;
             if (pollExecutionStatus(c, stopPending) == 0) return 0;
-            info[KORVO_INFO_RUNNING] = 0;
+            c.noteStopped();
         }
     }
 

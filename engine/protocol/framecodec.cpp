@@ -6,6 +6,7 @@
 #include <korvo/platform/system.h>
 #include <wirelet/wirelet.h>
 
+#include "core/engine.h"
 #include "protocol/hexcodec.h"
 #include "protocol/statusmap.h"
 #include "core/errorcell.h"
@@ -73,9 +74,17 @@ void FrameCodec::loseLink(int32_t linkError) {
     // Nothing is awaited any more and the target's state is unknown until the next
     // connection reads it again.
     setBusy(false);
-    infoBlock()[KORVO_INFO_RUNNING] = 0;
+    noteStopped();
     // Closing releases the device, so that a restarted emulator can be opened again.
     if (m_link.close != nullptr) m_link.close();
+}
+
+void FrameCodec::noteStopped() {
+    if (m_stoppedHook) {
+        m_stoppedHook();
+    } else {
+        infoBlock()[KORVO_INFO_RUNNING] = 0;
+    }
 }
 
 void FrameCodec::skipStale(uint8_t byte) {
@@ -564,8 +573,7 @@ void FrameCodec::linkDrain() {
 }
 
 FrameCodec& codec() {
-    static FrameCodec instance;
-    return instance;
+    return currentEngine().codec();
 }
 
 }  // namespace korvo::engine::protocol

@@ -221,6 +221,11 @@ public:
     void setAskUser(AskUser ask) { m_askUser = std::move(ask); }
     // Puts the question to the installed asker (the defaults above without one).
     bool ask(Question question) const;
+    // Called when the target no longer runs for a reason the codec learnt (a stop it
+    // completed, a lost link); installed by the owner of the run state. Without one the
+    // Info block's running word is cleared.
+    void setStoppedHook(ResetHook hook) { m_stoppedHook = std::move(hook); }
+    void noteStopped();
 
 private:
     enum class FrameRead { Good, Retry, Failed };
@@ -264,6 +269,7 @@ private:
     LinkFunctions m_link;
     ResetHook m_resetHook;
     AskUser m_askUser;
+    ResetHook m_stoppedHook;
     int32_t m_linkState = 0;
     int32_t m_timeOut = 0;  // seconds last set through setLinkTimeOut; 0 unknown
     bool m_lost = false;

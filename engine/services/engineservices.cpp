@@ -2,6 +2,8 @@
 
 #include <korvo/platform/host.h>
 
+#include "core/engine.h"
+
 namespace korvo::engine {
 
 std::int32_t EngineServices::eventLoop() {
@@ -12,8 +14,7 @@ std::int32_t EngineServices::eventLoop() {
 }
 
 EngineServices& services() {
-    static EngineServices instance;
-    return instance;
+    return currentEngine().services();
 }
 
 }  // namespace korvo::engine

@@ -11,6 +11,7 @@
 #include <korvo/platform/host.h>
 #include <korvoeng/services.h>
 
+#include "core/guarded.h"
 #include "services/console.h"
 #include "services/engineservices.h"
 
@@ -22,14 +23,8 @@ using korvo::engine::BufferedFile;
 using korvo::engine::services;
 namespace console = korvo::engine::console;
 
-template <typename R, typename F>
-R guarded(R failure, F&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return failure;
-    }
-}
+using korvo::engine::guarded;
+using korvo::engine::kErrInternal;
 
 bool isConsoleOutput(int32_t handle) {
     return handle == P_CONSOLE_OUT || handle == P_CONSOLE_ERR;
@@ -83,17 +78,17 @@ extern "C" {
 
 KORVO_API int32_t P_fopen(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr) return 0;
-    return guarded<int32_t>(0, [&] { return services().files().open(path, mode); });
+    return guarded<int32_t>(0, kErrInternal, [&] { return services().files().open(path, mode); });
 }
 
 KORVO_API int32_t P_fclose(int32_t file) {
     if (file == 0) return 1;
     if (isConsole(file)) return 0;
-    return guarded<int32_t>(-1, [&] { return services().files().close(file); });
+    return guarded<int32_t>(-1, kErrInternal, [&] { return services().files().close(file); });
 }
 
 KORVO_API int32_t P_fgetc(int32_t file) {
-    return guarded<int32_t>(kEof, [&]() -> int32_t {
+    return guarded<int32_t>(kEof, kErrInternal, [&]() -> int32_t {
         if (file == P_CONSOLE_IN) {
             const std::optional<std::string> line = consoleLine();
             return line ? static_cast<unsigned char>((*line)[0]) : kEof;
@@ -110,7 +105,7 @@ KORVO_API int32_t P_ungetc(int32_t ch, int32_t file) {
 
 KORVO_API char* P_fgets(char* buffer, int32_t size, int32_t file) {
     if (buffer == nullptr || size < 1) return nullptr;
-    return guarded<char*>(nullptr, [&]() -> char* {
+    return guarded<char*>(nullptr, kErrInternal, [&]() -> char* {
         const auto limit = static_cast<std::size_t>(size) - 1;
         if (file == P_CONSOLE_IN) {
             const std::optional<std::string> line = consoleLine();
@@ -146,7 +141,7 @@ KORVO_API char* P_fgets(char* buffer, int32_t size, int32_t file) {
 KORVO_API int32_t P_fread(void* buffer, int32_t size, int32_t count, int32_t file) {
     const std::optional<std::size_t> bytes = byteCount(size, count);
     if (!bytes || *bytes == 0 || buffer == nullptr) return 0;
-    return guarded<int32_t>(0, [&]() -> int32_t {
+    return guarded<int32_t>(0, kErrInternal, [&]() -> int32_t {
         auto* out = static_cast<std::uint8_t*>(buffer);
         std::size_t done = 0;
         if (file == P_CONSOLE_IN) {
@@ -164,7 +159,7 @@ KORVO_API int32_t P_fread(void* buffer, int32_t size, int32_t count, int32_t fil
 }
 
 KORVO_API int32_t P_fputc(int32_t ch, int32_t file) {
-    return guarded<int32_t>(kEof, [&]() -> int32_t {
+    return guarded<int32_t>(kEof, kErrInternal, [&]() -> int32_t {
         if (isConsoleOutput(file)) {
             const char text = static_cast<char>(ch);
             console::showPuts(std::string_view(&text, 1));
@@ -177,7 +172,7 @@ KORVO_API int32_t P_fputc(int32_t ch, int32_t file) {
 
 KORVO_API int32_t P_fputs(const char* text, int32_t file) {
     if (text == nullptr) return kEof;
-    return guarded<int32_t>(kEof, [&] { return writeText(text, file); });
+    return guarded<int32_t>(kEof, kErrInternal, [&] { return writeText(text, file); });
 }
 
 KORVO_API int32_t P_fprintf(int32_t file, const char* format, ...) {
@@ -190,7 +185,7 @@ KORVO_API int32_t P_fprintf(int32_t file, const char* format, ...) {
     if (length < 0) return -1;
     const std::size_t shown =
         std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1);
-    return guarded<int32_t>(-1, [&]() -> int32_t {
+    return guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
         if (writeText(std::string_view(text, shown), file) != 0) return -1;
         return static_cast<int32_t>(shown);
     });
@@ -199,7 +194,7 @@ KORVO_API int32_t P_fprintf(int32_t file, const char* format, ...) {
 KORVO_API int32_t P_fwrite(const void* buffer, int32_t size, int32_t count, int32_t file) {
     const std::optional<std::size_t> bytes = byteCount(size, count);
     if (!bytes || *bytes == 0 || buffer == nullptr) return 0;
-    return guarded<int32_t>(0, [&]() -> int32_t {
+    return guarded<int32_t>(0, kErrInternal, [&]() -> int32_t {
         const auto* data = static_cast<const std::uint8_t*>(buffer);
         if (isConsoleOutput(file)) {
             console::showPuts(std::string_view(reinterpret_cast<const char*>(data), *bytes));
@@ -213,7 +208,7 @@ KORVO_API int32_t P_fwrite(const void* buffer, int32_t size, int32_t count, int3
 }
 
 KORVO_API int32_t P_fseek(int32_t file, int32_t offset, int32_t origin) {
-    return guarded<int32_t>(-1, [&]() -> int32_t {
+    return guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
         BufferedFile* f = services().files().find(file);
         return f ? f->seek(offset, origin) : -1;
     });
@@ -227,7 +222,7 @@ KORVO_API int32_t P_ftell(int32_t file) {
 }
 
 KORVO_API int32_t P_fflush(int32_t file) {
-    return guarded<int32_t>(-1, [&]() -> int32_t {
+    return guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
         if (file == 0) return services().files().flushAll();
         if (isConsole(file)) return 0;
         BufferedFile* f = services().files().find(file);
@@ -249,7 +244,7 @@ KORVO_API int32_t P_printf(const char* format, ...) {
     if (format == nullptr) return -1;
     va_list args;
     va_start(args, format);
-    const int32_t result = guarded<int32_t>(-1, [&]() -> int32_t {
+    const int32_t result = guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
         const std::string text = formatText(format, args);
         console::showPrintf(text);
         return static_cast<int32_t>(text.size());
@@ -260,7 +255,7 @@ KORVO_API int32_t P_printf(const char* format, ...) {
 
 KORVO_API int32_t P_puts(const char* text) {
     if (text == nullptr) return -1;
-    return guarded<int32_t>(-1, [&] {
+    return guarded<int32_t>(-1, kErrInternal, [&] {
         console::showPuts(text);
         return 0;
     });
@@ -268,7 +263,7 @@ KORVO_API int32_t P_puts(const char* text) {
 
 KORVO_API char* P_gets(char* buffer) {
     if (buffer == nullptr) return nullptr;
-    return guarded<char*>(nullptr, [&]() -> char* {
+    return guarded<char*>(nullptr, kErrInternal, [&]() -> char* {
         const std::optional<std::string> line = console::askLine();
         if (!line) {
             buffer[0] = '\0';
@@ -282,44 +277,46 @@ KORVO_API char* P_gets(char* buffer) {
 }
 
 KORVO_API void P_exit(int32_t code) {
-    guarded<int>(0, [&] {
+    guarded<int>(0, kErrInternal, [&] {
         console::showExit(code);
         return 0;
     });
 }
 
 KORVO_API XdbWindow xdbGetToplevel(void) {
-    return guarded<XdbWindow>(0, [] { return korvo::platform::host().activeWindow(); });
+    return guarded<XdbWindow>(0, kErrInternal,
+                              [] { return korvo::platform::host().activeWindow(); });
 }
 
 KORVO_API XdbWindow xdbCreateGenericDialog(XdbWindow owner, const char* title, const char* text,
                                            int32_t maxLength, XdbCancelFunction cancel) {
-    return guarded<XdbWindow>(0, [&] {
+    return guarded<XdbWindow>(0, kErrInternal, [&] {
         return services().dialog().create(owner, title ? title : "", text ? text : "", maxLength,
                                           cancel);
     });
 }
 
 KORVO_API void xdbRedrawGenericDialog(const char* text, int32_t /*flag*/) {
-    guarded<int>(0, [&] {
+    guarded<int>(0, kErrInternal, [&] {
         services().dialog().redraw(text ? text : "");
         return 0;
     });
 }
 
 KORVO_API void xdbDestroyGenericDialog(XdbWindow dialog) {
-    guarded<int>(0, [&] {
+    guarded<int>(0, kErrInternal, [&] {
         services().dialog().destroy(dialog);
         return 0;
     });
 }
 
 KORVO_API XdbWindow xdbCreateMonitorDialog(XdbWindow owner) {
-    return guarded<XdbWindow>(0, [&] { return services().dialog().createMonitor(owner); });
+    return guarded<XdbWindow>(0, kErrInternal,
+                              [&] { return services().dialog().createMonitor(owner); });
 }
 
 KORVO_API void xdbMonitorRedraw(int32_t file) {
-    guarded<int>(0, [&] {
+    guarded<int>(0, kErrInternal, [&] {
         BufferedFile* f = services().files().find(file);
         if (f != nullptr) services().dialog().monitorRedraw(f->tell(), f->sizeAtOpen());
         return 0;
@@ -331,7 +328,7 @@ KORVO_API void EVT_Cancel(void) {
 }
 
 KORVO_API int32_t XDB_EventLoop(void) {
-    return guarded<int32_t>(0, [] { return services().eventLoop(); });
+    return guarded<int32_t>(0, kErrInternal, [] { return services().eventLoop(); });
 }
 
 }  // extern "C"

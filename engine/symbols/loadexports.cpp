@@ -6,30 +6,24 @@
 #include <new>
 #include <string_view>
 
+#include "core/guarded.h"
 #include "symbols/symboltable.h"
 #include "core/errorcell.h"
 
 namespace {
 
+using korvo::engine::guarded;
 using korvo::symbols::symbolTable;
 
 std::string_view text(const char* s) { return s == nullptr ? std::string_view() : s; }
 
-// Runs body; a failure to get memory inside becomes 903 and the fallback result.
-template <class Result, class Body>
-Result guarded(Result fallback, Body&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        korvo::engine::setError(LOAD_ERR_MEMORY);
-        return fallback;
-    }
-}
+// What a symbol function reports when something thrown ends it (memory ran out).
+constexpr int32_t kThrown = LOAD_ERR_MEMORY;
 
 // The table writes the address only when it has one (the near form also on
 // failure); otherwise the caller's value stays.
 int32_t lineToAddr(const char* file, int32_t line, int32_t* address, bool nearest) noexcept {
-    return guarded<int32_t>(0, [&] {
+    return guarded<int32_t>(0, kThrown, [&] {
         int32_t a = address != nullptr ? *address : 0;
         const int32_t ok = symbolTable().lineToAddr(file, line, a, nearest);
         if (address != nullptr) *address = a;
@@ -43,7 +37,7 @@ extern "C" {
 
 KORVO_API int32_t LOAD_SymbolFile(const char* name, int32_t* failPosition,
                                   const LoadSymProgress* progress) {
-    return guarded<int32_t>(0, [&] {
+    return guarded<int32_t>(0, kThrown, [&] {
         korvo::symbols::LoadProgress p;
         if (progress == nullptr) {
             p = korvo::symbols::dialogProgress();
@@ -64,7 +58,7 @@ KORVO_API int32_t LOAD_Init(void) { return 1; }
 KORVO_API void LOAD_Inval(void) { symbolTable().invalidate(); }
 
 KORVO_API int32_t LOAD_SymToVal(int32_t kind, const char* name, int32_t* value) {
-    return guarded<int32_t>(0, [&] {
+    return guarded<int32_t>(0, kThrown, [&] {
         int32_t v = 0;
         if (symbolTable().symToVal(kind, text(name), v) == 0) return 0;
         if (value != nullptr) *value = v;
@@ -79,7 +73,7 @@ KORVO_API const char* LOAD_ValToSym(int32_t kind, int32_t value) {
 KORVO_API const char* LOAD_AddrToLab(int32_t address) { return symbolTable().addrToLab(address); }
 
 KORVO_API int32_t LOAD_BitToVal(const char* name, int32_t* bit, int32_t* value) {
-    return guarded<int32_t>(0, [&] {
+    return guarded<int32_t>(0, kThrown, [&] {
         const auto* e = symbolTable().findBit(text(name));
         if (e == nullptr) {
             korvo::engine::setError(LOAD_ERR_NO_SYMBOL, text(name));
@@ -110,16 +104,17 @@ KORVO_API const char* LOAD_ValToBit_L(int32_t form, int32_t operand) {
 }
 
 KORVO_API int32_t LOAD_StorSym(int32_t kind, const char* name, int32_t value) {
-    return guarded<int32_t>(0, [&] { return symbolTable().storeSymbol(kind, text(name), value); });
+    return guarded<int32_t>(0, kThrown,
+                            [&] { return symbolTable().storeSymbol(kind, text(name), value); });
 }
 
 KORVO_API int32_t LOAD_StorBit(int32_t kind, const char* name, int32_t value, int32_t bit) {
-    return guarded<int32_t>(0,
-                            [&] { return symbolTable().storeBit(kind, text(name), value, bit); });
+    return guarded<int32_t>(
+        0, kThrown, [&] { return symbolTable().storeBit(kind, text(name), value, bit); });
 }
 
 KORVO_API int32_t LOAD_AddrToLine(int32_t address, int32_t* line, const char** file) {
-    return guarded<int32_t>(0, [&] {
+    return guarded<int32_t>(0, kThrown, [&] {
         int32_t l = 0;
         const char* f = nullptr;
         if (symbolTable().addrToLine(address, l, f) == 0) return 0;
@@ -144,7 +139,7 @@ KORVO_API int32_t LOAD_NearLineToAddr(const char* file, int32_t line, int32_t* a
 KORVO_API int32_t LOAD_ChkSrcInfo(void) { return symbolTable().hasSourceInfo(); }
 
 KORVO_API void LOAD_SetNowSrc(const char* name) {
-    guarded<int32_t>(0, [&] {
+    guarded<int32_t>(0, kThrown, [&] {
         symbolTable().setNowSrc(text(name));
         return 1;
     });
@@ -158,17 +153,17 @@ KORVO_API int32_t LOAD_GetNowSrc(const char** name) {
 KORVO_API const char* LOAD_GetSRCname(int32_t mode) { return symbolTable().sourceName(mode); }
 
 KORVO_API int32_t LOAD_SetObjScope(const char* name) {
-    return guarded<int32_t>(0, [&] { return symbolTable().setObjScope(text(name)); });
+    return guarded<int32_t>(0, kThrown, [&] { return symbolTable().setObjScope(text(name)); });
 }
 
 KORVO_API int32_t LOAD_SetAddrScope(int32_t address) {
-    return guarded<int32_t>(0, [&] { return symbolTable().setAddrScope(address); });
+    return guarded<int32_t>(0, kThrown, [&] { return symbolTable().setAddrScope(address); });
 }
 
 KORVO_API const char* LOAD_GetNowObj(void) { return symbolTable().nowObj(); }
 
 KORVO_API int32_t LOAD_SetSearchPath(const char* path) {
-    return guarded<int32_t>(0, [&] { return symbolTable().setSearchPath(text(path)); });
+    return guarded<int32_t>(0, kThrown, [&] { return symbolTable().setSearchPath(text(path)); });
 }
 
 KORVO_API int32_t LOAD_GetSearchPath(const char** path) {
@@ -177,7 +172,8 @@ KORVO_API int32_t LOAD_GetSearchPath(const char** path) {
 }
 
 KORVO_API const char* LOAD_GetFullPath(const char* name) {
-    return guarded<const char*>(nullptr, [&] { return symbolTable().fullPath(text(name)); });
+    return guarded<const char*>(nullptr, kThrown,
+                                [&] { return symbolTable().fullPath(text(name)); });
 }
 
 // ---- Answers for data this engine never builds ------------------------------

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/engine.h"
+
 namespace korvo::engine {
 
 McuRecordStore::McuRecordStore() {
@@ -77,8 +79,7 @@ void McuRecordStore::rebuildRecord() {
 }
 
 McuRecordStore& mcuRecordStore() {
-    static McuRecordStore store;
-    return store;
+    return currentEngine().mcu();
 }
 
 bool isRamAddress(uint32_t address) {

@@ -14,6 +14,7 @@
 
 #include <korvo/isa/instructions.h>
 
+#include "core/engine.h"
 #include "symbols/symbolfile.h"
 #include "core/errorcell.h"
 
@@ -612,8 +613,7 @@ const char* SymbolTable::fullPath(std::string_view name) {
 // ---- The engine's instance -------------------------------------------------
 
 SymbolTable& symbolTable() {
-    static SymbolTable table;
-    return table;
+    return engine::currentEngine().symbols();
 }
 
 LoadProgress dialogProgress() {

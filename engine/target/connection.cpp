@@ -15,6 +15,7 @@
 
 #include "protocol/connection.h"
 #include "protocol/eventcmds.h"
+#include "core/engine.h"
 #include "protocol/execcmds.h"
 #include "protocol/framecodec.h"
 #include "protocol/linkport.h"
@@ -121,8 +122,7 @@ int32_t initParallel(int32_t deviceType, const char* arg1, int32_t arg2) {
 }
 
 std::string& versionInfoText() {
-    static std::string text;
-    return text;
+    return currentEngine().versionInfo();
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <korvoeng/memory.h>
 
 #include "protocol/debugdatacmds.h"
+#include "core/engine.h"
+#include "protocol/connection.h"
 #include "protocol/execcmds.h"
 #include "protocol/hexcodec.h"
 #include "protocol/measurecmds.h"
@@ -368,8 +370,7 @@ int32_t DebugData::putClock(int32_t sel) {
 }
 
 DebugData& debugData() {
-    static DebugData instance;
-    return instance;
+    return currentEngine().debugData();
 }
 
 int32_t putClock(int32_t selection) {

@@ -39,9 +39,12 @@ bool romAddress(int64_t a) {
 class SteppingScope {
 public:
     SteppingScope() = default;
-    ~SteppingScope() { targetState().stepping = false; }
-    void set() { targetState().stepping = true; }
-    void clear() { targetState().stepping = false; }
+    ~SteppingScope() {
+        // Never throws: the end of a sequence is allowed in every phase.
+        targetState().run.apply(RunEvent::StepEnd);
+    }
+    void set() { targetState().run.apply(RunEvent::StepBegin); }
+    void clear() { targetState().run.apply(RunEvent::StepEnd); }
     SteppingScope(const SteppingScope&) = delete;
     SteppingScope& operator=(const SteppingScope&) = delete;
 };
@@ -167,7 +170,7 @@ int32_t goCommon(int32_t start, bool breakEvents, int32_t breakAddress, int32_t 
         sent = proto::sendGo(c, from, t.stopPending);
     }
     if (!sent) return 0;
-    info[KORVO_INFO_RUNNING] = 1;
+    t.run.apply(RunEvent::Go);
     clearTargetCaches();
     return runState() ? 1 : 0;
 }
@@ -215,7 +218,7 @@ KORVO_API int32_t IN1_Stop_exe(void) {
         TargetState& t = targetState();
         if (!protocol::sendStop(t.codec(), t.stopPending)) return 0;
         if (protocol::pollExecutionStatus(t.codec(), t.stopPending) == 0) return 0;
-        infoBlock()[KORVO_INFO_RUNNING] = 0;
+        t.run.apply(RunEvent::Stopped);
         // Asked for, the stop succeeded whatever had broken the run before it.
         protocol::takeStopReport();
         return 1;
@@ -258,13 +261,13 @@ KORVO_API int32_t IN1_Get_BrkMode(void) {
 KORVO_API int32_t IN1_Check_run(int32_t* out) {
     return guarded([&]() -> int32_t {
         if (out == nullptr) return fail(IN_ERR_PARAMETER);
-        if (targetState().stepping) {
+        if (targetState().run.stepping()) {
             *out = KORVO_RUNNING;
             return 1;
         }
         const auto state = runState();
         if (!state) {
-            infoBlock()[KORVO_INFO_RUNNING] = 0;
+            targetState().run.apply(RunEvent::Stopped);
             // The code of the failed poll is what the caller gets to see. A link that
             // is lost or silent cannot reset anything: trying would only wait again.
             const int32_t code = xdb_err;
@@ -273,7 +276,8 @@ KORVO_API int32_t IN1_Check_run(int32_t* out) {
             return 0;
         }
         *out = *state;
-        infoBlock()[KORVO_INFO_RUNNING] = *state == KORVO_RUNNING ? 1 : 0;
+        targetState().run.apply(*state == KORVO_RUNNING ? RunEvent::FoundRunning
+                                                        : RunEvent::Stopped);
         // The stop that completed the run reported why it broke (a stack fault): the
         // target is stopped and intact, so it is reported without the reset that a
         // failed poll brings.

@@ -5,6 +5,9 @@
 
 #include "protocol/eventcmds.h"
 #include "core/errorcell.h"
+#include "core/engine.h"
+#include "protocol/hexcodec.h"
+#include "protocol/memorycmds.h"
 #include "target/eventunit.h"
 #include "target/target.h"
 #include "target/targetstate.h"
@@ -12,8 +15,7 @@
 namespace korvo::engine {
 
 EventUnit& eventUnit() {
-    static EventUnit unit;
-    return unit;
+    return currentEngine().events();
 }
 
 void resetEventSettings() {

@@ -4,6 +4,7 @@
 
 #include <korvoeng/mcuinfo.h>
 
+#include "core/engine.h"
 #include "protocol/execcmds.h"
 #include "protocol/memorycmds.h"
 #include "symbols/mcurecord.h"
@@ -75,14 +76,16 @@ void BreakpointTable::sort() {
 
 // ---- Target state ------------------------------------------------------------
 
-TargetState::TargetState() {
+TargetState::TargetState(protocol::FrameCodec& codec) : m_codec(codec) {
     // An abort whose answer says the target must be reset resets it; a reset
     // that itself ends that way does not start another one.
-    protocol::codec().setResetHook([this] {
+    m_codec.setResetHook([this] {
         if (resetting) return;
         guarded([] { return resetTarget(); });
     });
-    protocol::codec().setAskUser(askUser);
+    m_codec.setAskUser(askUser);
+    // A stop the codec completes itself, or a lost link: the target no longer runs.
+    m_codec.setStoppedHook([this] { run.apply(RunEvent::Stopped); });
 }
 
 std::string_view TargetState::suffix(int32_t kind) const {
@@ -97,8 +100,7 @@ void TargetState::setSuffix(int32_t kind, std::string_view text) {
 }
 
 TargetState& targetState() {
-    static TargetState state;
-    return state;
+    return currentEngine().target();
 }
 
 std::optional<int32_t> runState() {
@@ -107,15 +109,15 @@ std::optional<int32_t> runState() {
     // A reply is awaited (a timer message dispatched inside a modal question):
     // answer from memory rather than start a second exchange.
     if (info[KORVO_INFO_BUSY] != 0)
-        return info[KORVO_INFO_RUNNING] == 1 ? KORVO_RUNNING : KORVO_STOPPED;
-    if (info[KORVO_INFO_RUNNING] == 0) return KORVO_STOPPED;
+        return t.run.running() ? KORVO_RUNNING : KORVO_STOPPED;
+    if (!t.run.running()) return KORVO_STOPPED;
     const int32_t state = protocol::pollExecutionStatus(t.codec(), t.stopPending);
     if (state == 0) return std::nullopt;
     if (state == KORVO_RUNNING) {
-        info[KORVO_INFO_RUNNING] = 1;
+        t.run.apply(RunEvent::FoundRunning);
         return KORVO_RUNNING;
     }
-    info[KORVO_INFO_RUNNING] = 0;
+    t.run.apply(RunEvent::Stopped);
     return KORVO_STOPPED;
 }
 

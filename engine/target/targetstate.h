@@ -16,9 +16,11 @@
 #include <korvoeng/execution.h>
 #include <korvoeng/memory.h>
 
+#include "core/guarded.h"
 #include "protocol/framecodec.h"
 #include "symbols/mcurecord.h"
 #include "core/errorcell.h"
+#include "target/runstate.h"
 
 namespace korvo::engine {
 
@@ -65,17 +67,18 @@ private:
 
 class KORVO_ENGINE_INTERNAL TargetState {
 public:
-    TargetState();
+    // Installs the codec's reset hook (an abort answered "F" resets the target).
+    explicit TargetState(protocol::FrameCodec& codec);
     TargetState(const TargetState&) = delete;
     TargetState& operator=(const TargetState&) = delete;
 
-    protocol::FrameCodec& codec() { return protocol::codec(); }
+    protocol::FrameCodec& codec() { return m_codec; }
 
     int32_t breakMode = IN_BREAK_SOFT;
     int32_t goMode = 0;
-    // Set while a multi-step function is between two steps: IN1_Check_run
-    // then answers "running" without an exchange.
-    bool stepping = false;
+    // Whether the target runs and whether a multi-step function is between
+    // two steps (IN1_Check_run then answers "running" without an exchange).
+    RunState run;
     // Set by every go command, cleared by the stop command: a poll that finds
     // the target stopped completes the stop first.
     bool stopPending = false;
@@ -89,11 +92,11 @@ public:
     void setSuffix(int32_t kind, std::string_view text);
 
 private:
+    protocol::FrameCodec& m_codec;
     std::array<std::string, 3> m_suffixes{"*.hex", "*.hex", "*.sym"};
 };
 
-// The engine's one target state. The first call installs the codec's reset
-// hook (an abort answered "F" resets the target).
+// The current engine's target state.
 KORVO_ENGINE_INTERNAL TargetState& targetState();
 
 // The run-state query of the engine: 260 running or 261 stopped, or nullopt

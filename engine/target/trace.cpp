@@ -15,6 +15,10 @@
 #include "protocol/tracecmds.h"
 #include "core/errorcell.h"
 #include "symbols/symbolnames.h"
+#include "core/engine.h"
+#include "protocol/hexcodec.h"
+#include "protocol/memorycmds.h"
+#include "protocol/statusmap.h"
 #include "target/eventunit.h"
 #include "target/target.h"
 #include "target/targetstate.h"
@@ -178,6 +182,9 @@ struct Rebuilt {
     bool lookAheadOutside = false;
 };
 
+}  // namespace
+
+// Named outside this file only so that the engine object can own it.
 class TraceUnit {
 public:
     TraceCache cache;
@@ -370,9 +377,18 @@ private:
     std::string m_dasmLine;
 };
 
+TraceUnit* newTraceUnit() {
+    return new TraceUnit;
+}
+
+void Engine::TraceUnitDelete::operator()(TraceUnit* unit) const noexcept {
+    delete unit;
+}
+
+namespace {
+
 TraceUnit& traceUnit() {
-    static TraceUnit unit;
-    return unit;
+    return currentEngine().trace();
 }
 
 // ---- Trace point setters ----------------------------------------------------

@@ -10,6 +10,7 @@
 #include <korvoeng/symbols.h>
 #include <korvoeng/types.h>
 
+#include "core/engine.h"
 #include "symfixture.h"
 
 namespace {
@@ -17,10 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SearchPath, NeverSetAnswersZero) {
+    korvo::engine::testing::freshEngine();
     const char* text = nullptr;
-    if (LOAD_GetSearchPath(&text) == 1) {
-        GTEST_SKIP() << "another test of this process set a search path";
-    }
+    EXPECT_EQ(LOAD_GetSearchPath(&text), 0);
     EXPECT_STREQ(text, "");
 }
 

@@ -192,7 +192,7 @@ TEST_F(ExecWireTest, StepOf300IsOneChunkOf256And44SingleSteps) {
     ASSERT_EQ(IN1_Step_exe(&pc, 300), 1);
     EXPECT_EQ(pc, 0x100 + 44);
     EXPECT_EQ(Register[0].value, 0x100 + 44);
-    EXPECT_FALSE(targetState().stepping);
+    EXPECT_FALSE(targetState().run.stepping());
     ASSERT_TRUE(emu.waitIdle());
     EXPECT_THAT(emu.packets(), Contains("(240100)"));
     EXPECT_EQ(frames().size(), 45u * 3);
@@ -260,7 +260,7 @@ TEST_F(ExecWireTest, CancelEndsTheStepSequenceAfterTheCurrentStep) {
     EXPECT_EQ(IN1_Step_exe(&pc, 1000), 1);
     EXPECT_EQ(xdb_err, 1411);
     EXPECT_EQ(pc, 0x100);
-    EXPECT_FALSE(targetState().stepping);
+    EXPECT_FALSE(targetState().run.stepping());
     ASSERT_TRUE(emu.waitIdle());
     EXPECT_EQ(frames().size(), 3u);
 }
@@ -278,7 +278,7 @@ TEST_F(ExecWireTest, ReturnStepsOverUntilAReturnInstructionThenStepsIt) {
     int32_t pc = 0;
     ASSERT_EQ(IN1_Return_exe(&pc), 1);
     EXPECT_EQ(pc, 0x203);
-    EXPECT_FALSE(targetState().stepping);
+    EXPECT_FALSE(targetState().run.stepping());
     ASSERT_TRUE(emu.waitIdle());
 }
 

@@ -240,7 +240,7 @@ TEST_F(IceSourceStepTest, CancelEndsASourceStepThatNeverReachesALine) {
     EXPECT_EQ(IN1_SrcStep_exe(&at, 1, 0, &result), 1);
     EXPECT_EQ(xdb_err, 1411);
     EXPECT_EQ(at, kHalt);
-    EXPECT_FALSE(targetState().stepping);
+    EXPECT_FALSE(targetState().run.stepping());
 }
 
 }  // namespace

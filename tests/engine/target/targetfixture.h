@@ -1,6 +1,5 @@
 // Shared set-up of the target tests: the engine's MCU record filled from a
-// shipped MCU file, and the engine's target state and Info block as after a
-// connection (stopped, software break mode, no breakpoints).
+// shipped MCU file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,19 +22,6 @@ inline bool loadMcu(const std::string& name) {
     if (!result.ok()) return false;
     korvo::engine::mcuRecordStore().publish(std::move(data), name, true);
     return true;
-}
-
-// The engine's state as the connection's common initialisation leaves it.
-inline void resetEngineTargetState() {
-    auto& t = korvo::engine::targetState();
-    t.breakMode = IN_BREAK_SOFT;
-    t.goMode = 0;
-    t.stepping = false;
-    t.stopPending = false;
-    t.breakpoints.clear();
-    for (int i = 0; i < KORVO_INFO_WORDS; ++i) Info[i] = 0;
-    xdb_err = 0;
-    xdb_err_info[0].number = 0;
 }
 
 }  // namespace korvo::test

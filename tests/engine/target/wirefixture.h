@@ -1,6 +1,6 @@
 // Shared fixture of the wire tests: the engine over the real link library
-// against the scripted fake emulator, with Q90A20's limits and the target
-// state after a connection (stopped, software break mode).
+// against the scripted fake emulator: a fresh engine (stopped, software break
+// mode) with Q90A20's limits.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -14,6 +14,7 @@
 #include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
+#include "core/engine.h"
 #include "fakeemulator.h"
 #include "targetfixture.h"
 
@@ -26,8 +27,8 @@ protected:
         : emu(std::string(FakeEmulator::kDefaultSerial), std::move(blockCodes)) {}
 
     void SetUp() override {
+        engine::testing::freshEngine();
         ASSERT_TRUE(loadMcu("Q90A20"));
-        resetEngineTargetState();
         ASSERT_TRUE(emu.ok()) << emu.error();
         ASSERT_EQ(COM_Open(11, emu.serial().c_str(), 1), 1) << COM_GetLastError();
     }
