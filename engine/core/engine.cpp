@@ -64,9 +64,7 @@ Engine& currentEngine() {
     return g_replacement != nullptr ? *g_replacement : firstEngine();
 }
 
-namespace testing {
-
-void freshEngine() {
+void freshEngineForTests() {
     firstEngine();
     Engine* next = new Engine;
     delete std::exchange(g_replacement, next);
@@ -80,7 +78,5 @@ void freshEngine() {
     std::fill(std::begin(xdb_err_info), std::end(xdb_err_info), XdbErrInfo{});
     protocol::takeStopReport();
 }
-
-}  // namespace testing
 
 }  // namespace korvo::engine

@@ -85,13 +85,9 @@ KORVO_ENGINE_INTERNAL Engine& currentEngine();
 // Made and freed by the trace unit's source file.
 KORVO_ENGINE_INTERNAL TraceUnit* newTraceUnit();
 
-namespace testing {
-
-// Replaces the current engine with a new one and clears the exported status blocks (Info,
-// Conf, the register values, xdb_err and its records): the engine as a process starts with
-// it. For tests, between cases; nothing may hold a reference into the old engine.
-KORVO_ENGINE_INTERNAL void freshEngine();
-
-}  // namespace testing
+// For tests: replaces the current engine with a new one and clears the exported status blocks
+// (Info, Conf, the register values, xdb_err and its records): the engine as a process starts
+// with it. Nothing may hold a reference into the old engine.
+KORVO_ENGINE_INTERNAL void freshEngineForTests();
 
 }  // namespace korvo::engine

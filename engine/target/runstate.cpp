@@ -69,7 +69,10 @@ RunPhase RunState::phase() const {
 void RunState::apply(RunEvent event) {
     const RunPhase from = phase();
     const std::optional<RunPhase> to = next(from, event);
-    if (!to) throw RunStateError(from, event);
+    if (!to) {
+        setError(kErrInternal);
+        throw RunStateError(from, event);
+    }
     infoBlock()[KORVO_INFO_RUNNING] = isRunning(*to) ? 1 : 0;
     m_stepping = isStepping(*to);
 }

@@ -46,7 +46,8 @@ public:
     bool running() const;
     bool stepping() const { return m_stepping; }
 
-    // Moves to the phase the table gives; RunStateError (nothing changed) when it gives none.
+    // Moves to the phase the table gives. When it gives none, nothing changes: xdb_err becomes
+    // the internal error and RunStateError is thrown (the export's wrapper answers 0).
     void apply(RunEvent event);
 
 private:

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SearchPath, NeverSetAnswersZero) {
-    korvo::engine::testing::freshEngine();
+    korvo::engine::freshEngineForTests();
     const char* text = nullptr;
     EXPECT_EQ(LOAD_GetSearchPath(&text), 0);
     EXPECT_STREQ(text, "");

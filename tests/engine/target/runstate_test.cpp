@@ -4,7 +4,6 @@
 #include <korvoeng/korvoeng.h>
 
 #include "core/engine.h"
-#include "core/guarded.h"
 #include "target/runstate.h"
 #include "target/targetstate.h"
 
@@ -13,7 +12,7 @@ namespace {
 
 class RunStateTest : public testing::Test {
 protected:
-    void SetUp() override { testing::freshEngine(); }
+    void SetUp() override { freshEngineForTests(); }
     RunState& run() { return targetState().run; }
     void applyAll(std::initializer_list<RunEvent> events) {
         for (RunEvent e : events) run().apply(e);
@@ -42,7 +41,7 @@ TEST_F(RunStateTest, SequencesEndInTheirPhaseAndTheInfoWordFollows) {
          RunPhase::Stepping},
     };
     for (const auto& c : cases) {
-        testing::freshEngine();
+        freshEngineForTests();
         applyAll(c.events);
         EXPECT_EQ(run().phase(), c.phase) << c.what;
         const bool running = c.phase == RunPhase::Running || c.phase == RunPhase::SteppingRunning;
@@ -59,30 +58,24 @@ TEST_F(RunStateTest, SequencesEndInTheirPhaseAndTheInfoWordFollows) {
 TEST_F(RunStateTest, AGoWhileRunningIsRefusedAsAnInternalError) {
     for (auto start : {std::initializer_list<RunEvent>{RunEvent::Go},
                        std::initializer_list<RunEvent>{RunEvent::StepBegin, RunEvent::Go}}) {
-        testing::freshEngine();
+        freshEngineForTests();
         applyAll(start);
         const RunPhase before = run().phase();
+        xdb_err = 0;
         EXPECT_THROW(run().apply(RunEvent::Go), RunStateError);
         EXPECT_EQ(run().phase(), before);
-        // Inside an export the wrapper turns it into a failure with the internal error.
-        xdb_err = 0;
-        EXPECT_EQ(guarded([&] {
-                      run().apply(RunEvent::Go);
-                      return 1;
-                  }),
-                  0);
         EXPECT_EQ(xdb_err, kErrInternal);
     }
 }
 
 TEST(FreshEngine, StartsAsAProcessDoes) {
-    testing::freshEngine();
+    freshEngineForTests();
     ASSERT_EQ(IN1_Set_BrkMode(IN_BREAK_HARD), 1);
     ASSERT_EQ(LOAD_SetSearchPath("/src"), 1);
     targetState().run.apply(RunEvent::Go);
     xdb_err = 1234;
 
-    testing::freshEngine();
+    freshEngineForTests();
     EXPECT_EQ(IN1_Get_BrkMode(), IN_BREAK_SOFT);
     const char* path = nullptr;
     EXPECT_EQ(LOAD_GetSearchPath(&path), 0);

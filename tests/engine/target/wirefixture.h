@@ -27,7 +27,7 @@ protected:
         : emu(std::string(FakeEmulator::kDefaultSerial), std::move(blockCodes)) {}
 
     void SetUp() override {
-        engine::testing::freshEngine();
+        engine::freshEngineForTests();
         ASSERT_TRUE(loadMcu("Q90A20"));
         ASSERT_TRUE(emu.ok()) << emu.error();
         ASSERT_EQ(COM_Open(11, emu.serial().c_str(), 1), 1) << COM_GetLastError();
