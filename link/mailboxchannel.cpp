@@ -68,9 +68,11 @@ std::string programPath(const std::string& name) {
 
 // Simulators this process started and has not reaped. Process-wide: a
 // simulator outlives the channel that started it and serves the next one.
+// Never destroyed, like the library's state, so a channel used while the
+// process ends still finds it.
 std::vector<pid_t>& startedSimulators() {
-    static std::vector<pid_t> pids;
-    return pids;
+    static auto* const pids = new std::vector<pid_t>;
+    return *pids;
 }
 
 // Reaps the started simulators that have ended, and only those: the host
