@@ -352,8 +352,12 @@ StartupStatus Startup::runMcuSelection(const StartupOptions& options) {
     settings.writeString("INIT", "MCU", mcu);
     settings.writeString("INIT", "GROUP", group);
     settings.writeString("INIT", "DBG", file.path);
-    settings.writeInt("INIT", "CCK_CNT", clocks ? static_cast<int32_t>(clocks->size()) : 0);
+    // Each write replaces the file on its own, and a process killed between two of them
+    // leaves the file as it stands: with the count cleared first, every state in between
+    // reads as the default clock instead of a position that does not fit the count.
+    settings.writeInt("INIT", "CCK_CNT", 0);
     settings.writeInt("INIT", "CCK_POS", clocks ? clock : -1);
+    settings.writeInt("INIT", "CCK_CNT", clocks ? static_cast<int32_t>(clocks->size()) : 0);
     m_mcu = mcu;
     return StartupStatus::Ready;
 }
