@@ -20,6 +20,7 @@
 #include "shell/gui/guihost.h"
 #include "shell/gui/guiquestions.h"
 #include "shell/gui/mainframe.h"
+#include "shell/debuggeropening.h"
 #include "shell/startup.h"
 #include "windows/scriptwindow.h"
 #include "windows/workbench.h"
@@ -202,32 +203,11 @@ bool GuiApp::start() {
     m_started = true;
 
     // Core initialisation from the main window on.
-    m_bench->resume = platform::settings().getInt("OTHER", "Resume", 1) == 1;
-    m_frame = std::make_unique<MainFrame>(*m_bench, *m_host, *m_startup);
-    m_host->setParent(m_frame.get());
-    if (m_bench->resume) m_frame->restorePlacement();
-    std::string help = platform::findDataFile(kHelpFile);
-    if (help.empty()) help = platform::executableDirectory() + "/../share/korvo/" + kHelpFile;
-    m_frame->setHelpPath(help);
-    m_frame->show();
-    QApplication::processEvents();
-    const char* measured = nullptr;
-    if (m_document->GetMeasure(&measured) && measured) m_frame->showMeasuredTime(measured);
-    m_frame->openWindow(windows::kProgramWindow);
-
-    std::string script = m_options.script;
-    if (script.empty()) script = platform::settings().getString("INIT", "ScriptFile", "");
-    if (!script.empty()) {
-        m_frame->openWindow(windows::kScriptWindow);
-        if (windows::ScriptWindow* window = m_frame->scriptWindow()) {
-            if (window->openScript(QString::fromStdString(script))) window->runScript();
-        }
+    if (!shell::openDebugger(*this, m_options.script)) {
+        m_status = kExitNotStarted;
+        finish();
+        return false;
     }
-    if (m_bench->resume) {
-        m_frame->resumeWindows(platform::settings().getString("Resume", "WindowID", ""));
-        m_bench->resume = false;
-    }
-    if (m_startup->autoLoadWanted()) m_startup->autoLoad();
     m_frame->updateCommands();
     if (m_session->quitRequested()) {
         // The start-up script ended the program.
@@ -237,6 +217,37 @@ bool GuiApp::start() {
     }
     return true;
 }
+
+void GuiApp::setResume(bool on) { m_bench->resume = on; }
+
+bool GuiApp::createMainWindow(bool resume) {
+    m_frame = std::make_unique<MainFrame>(*m_bench, *m_host, *m_startup);
+    m_host->setParent(m_frame.get());
+    if (resume) m_frame->restorePlacement();
+    std::string help = platform::findDataFile(kHelpFile);
+    if (help.empty()) help = platform::executableDirectory() + "/../share/korvo/" + kHelpFile;
+    m_frame->setHelpPath(help);
+    return true;
+}
+
+void GuiApp::showMainWindow() {
+    m_frame->show();
+    QApplication::processEvents();
+    const char* measured = nullptr;
+    if (m_document->GetMeasure(&measured) && measured) m_frame->showMeasuredTime(measured);
+}
+
+void GuiApp::openWindow(int32_t kind) { m_frame->runCommand(kind); }
+
+void GuiApp::runStartupScript(const std::string& path) {
+    if (windows::ScriptWindow* window = m_frame->scriptWindow()) {
+        if (window->openScript(QString::fromStdString(path))) window->runScript();
+    }
+}
+
+void GuiApp::finishResume() { m_frame->finishResume(); }
+
+void GuiApp::autoLoad() { m_startup->autoLoad(); }
 
 int GuiApp::finish() {
     if (m_finished) return m_status;

@@ -7,9 +7,12 @@
 //
 // The Qt application object is the caller's (main, or a test).
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "shell/debuggeropening.h"
 
 namespace korvo::command {
 class CommandSession;
@@ -47,10 +50,10 @@ inline constexpr int kExitNotStarted = 2;
 // nullopt: the program ends at once with status (help, or a bad option).
 std::optional<GuiOptions> parseGuiArguments(int argc, char** argv, int& status);
 
-class GuiApp {
+class GuiApp : private shell::DebuggerShell {
 public:
     explicit GuiApp(GuiOptions options);
-    ~GuiApp();
+    ~GuiApp() override;
     GuiApp(const GuiApp&) = delete;
     GuiApp& operator=(const GuiApp&) = delete;
 
@@ -68,6 +71,15 @@ public:
     windows::Workbench& bench() const { return *m_bench; }
 
 private:
+    // shell::DebuggerShell: the steps from the main window on.
+    void setResume(bool on) override;
+    bool createMainWindow(bool resume) override;
+    void showMainWindow() override;
+    void openWindow(int32_t kind) override;
+    void runStartupScript(const std::string& path) override;
+    void finishResume() override;
+    void autoLoad() override;
+
     GuiOptions m_options;
     int m_status = kExitOk;
     bool m_finished = false;

@@ -453,9 +453,7 @@ void MainFrame::restorePlacement() {
     if (p->showCmd == windows::kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void MainFrame::resumeWindows(const std::string& windowIds) {
-    const std::vector<int32_t> kinds = windows::parseWindowIds(windowIds);
-    for (auto it = kinds.rbegin(); it != kinds.rend(); ++it) runCommand(*it);
+void MainFrame::finishResume() {
     if (m_bench.maximizeAfterResume) {
         if (QMdiSubWindow* active = m_mdi->activeSubWindow()) active->showMaximized();
         m_bench.maximizeAfterResume = false;

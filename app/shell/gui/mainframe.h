@@ -99,8 +99,9 @@ public:
     // Takes the saved placement of "Resume"/KORVOWindow (a saved maximised state comes
     // up maximised).
     void restorePlacement();
-    // Reopens the windows of the WindowID list, last first.
-    void resumeWindows(const std::string& windowIds);
+    // After the windows of the last run are back: one that was maximised makes the active
+    // window maximised.
+    void finishResume();
     // The help file shown by Index.
     void setHelpPath(const std::string& path) { m_helpPath = path; }
 
