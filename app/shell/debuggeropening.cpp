@@ -25,6 +25,10 @@ bool openDebugger(DebuggerShell& shell, const std::string& commandLineScript) {
     if (!script.empty()) {
         shell.openWindow(windows::kScriptWindow);
         shell.runStartupScript(script);
+        if (shell.quitRequested()) {
+            shell.setResume(false);
+            return true;
+        }
     }
     if (resume) {
         const std::vector<int32_t> kinds =

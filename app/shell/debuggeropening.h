@@ -27,6 +27,8 @@ public:
     virtual void openWindow(int32_t kind) = 0;
     // Runs the start-up script in the Script window.
     virtual void runStartupScript(const std::string& path) = 0;
+    // The start-up script ended the program (quit): nothing more opens.
+    virtual bool quitRequested() const { return false; }
     // A window that came back maximised makes the active one maximised at the end.
     virtual void finishResume() {}
     // The automatic download ("OTHER"/"AutoLoad" is 1).

@@ -245,6 +245,8 @@ void GuiApp::runStartupScript(const std::string& path) {
     }
 }
 
+bool GuiApp::quitRequested() const { return m_session->quitRequested(); }
+
 void GuiApp::finishResume() { m_frame->finishResume(); }
 
 void GuiApp::autoLoad() { m_startup->autoLoad(); }

@@ -77,6 +77,7 @@ private:
     void showMainWindow() override;
     void openWindow(int32_t kind) override;
     void runStartupScript(const std::string& path) override;
+    bool quitRequested() const override;
     void finishResume() override;
     void autoLoad() override;
 

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 class RecordingShell : public korvo::shell::DebuggerShell {
 public:
     bool canCreate = true;
+    bool quitInScript = false;
     std::vector<std::string> calls;
     void setResume(bool on) override { calls.push_back(on ? "resume on" : "resume off"); }
     bool createMainWindow(bool resume) override {
@@ -27,6 +28,7 @@ public:
     void showMainWindow() override { calls.push_back("show"); }
     void openWindow(int32_t kind) override { calls.push_back(std::to_string(kind)); }
     void runStartupScript(const std::string& path) override { calls.push_back("run " + path); }
+    bool quitRequested() const override { return quitInScript; }
     void finishResume() override { calls.push_back("resumed"); }
     void autoLoad() override { calls.push_back("autoload"); }
 };
@@ -60,6 +62,18 @@ TEST(DebuggerOpeningTest, StepsRunInTheirOrderAsTheSettingsSay) {
         EXPECT_TRUE(korvo::shell::openDebugger(shell, c.commandLine));
         EXPECT_EQ(shell.calls, c.calls) << c.settings;
     }
+    fs::remove(ini);
+}
+
+TEST(DebuggerOpeningTest, AQuitInTheStartupScriptOpensNothingMore) {
+    const std::string ini = std::getenv("KORVO_INI");
+    std::ofstream(ini) << "[OTHER]\nAutoLoad=1\n[Resume]\nWindowID=1504,\n";
+    RecordingShell shell;
+    shell.quitInScript = true;
+    EXPECT_TRUE(korvo::shell::openDebugger(shell, "quit.scr"));
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"resume on", "main window (placed)", "show",
+                                                     "1500", "1511", "run quit.scr",
+                                                     "resume off"}));
     fs::remove(ini);
 }
 
