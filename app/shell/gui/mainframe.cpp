@@ -32,7 +32,7 @@
 #include "shell/startup.h"
 #include "windows/debugwindow.h"
 #include "windows/model/windowregistry.h"
-#include "windows/plainwindow.h"
+#include "windows/windowfactory.h"
 #include "windows/scriptwindow.h"
 
 namespace korvo::gui {
@@ -388,8 +388,7 @@ void MainFrame::runCommand(int32_t id) {
 }
 
 windows::DebugWindow* MainFrame::createWindow(const windows::WindowKindRow& row) {
-    if (row.kind == windows::kScriptWindow) return new windows::ScriptWindow(m_bench, row);
-    return new windows::PlainWindow(m_bench, row);
+    return windows::makeWindow(m_bench, row);
 }
 
 windows::DebugWindow* MainFrame::openWindow(int32_t kind) {

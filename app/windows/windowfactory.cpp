@@ -1,0 +1,35 @@
+#include "windows/windowfactory.h"
+
+#include <cstdint>
+
+#include "windows/plainwindow.h"
+#include "windows/scriptwindow.h"
+
+namespace korvo::windows {
+namespace {
+
+template <class Window>
+DebugWindow* make(Workbench& bench, const WindowKindRow& row) {
+    return new Window(bench, row);
+}
+
+struct ViewRow {
+    int32_t kind;
+    DebugWindow* (*make)(Workbench&, const WindowKindRow&);
+};
+
+// To give a kind its view: include the window's header and add its row.
+constexpr ViewRow kViews[] = {
+    {kScriptWindow, make<ScriptWindow>},
+};
+
+}  // namespace
+
+DebugWindow* makeWindow(Workbench& bench, const WindowKindRow& row) {
+    for (const ViewRow& view : kViews) {
+        if (view.kind == row.kind) return view.make(bench, row);
+    }
+    return new PlainWindow(bench, row);
+}
+
+}  // namespace korvo::windows
