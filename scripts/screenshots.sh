@@ -42,14 +42,30 @@ register
 SCR
 
 cd "$root/examples"
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/korvo" --sim --ini "$work/korvo.ini" "$work/demo.scr" \
-    >"$work/korvo.log" 2>&1 &
-korvo=$!
-# Wait until the main window is mapped and the script has printed, then take the picture.
-for _ in $(seq 200); do
-    if DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '"KORVO'; then break; fi
-    sleep 0.1
-done
-sleep 2
-import -display "$display" -window root "$out/korvo-main.png"
-echo "screenshots: $out/korvo-main.png"
+# picture NAME [VAR=VALUE...]: korvo from the start with the settings and script above (and
+# the given environment), the screen written to NAME.png once the script has printed.
+picture() {
+    local name=$1
+    shift
+    cp "$work/korvo.ini" "$work/$name.ini"
+    env "$@" DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/korvo" --sim --ini "$work/$name.ini" \
+        "$work/demo.scr" >"$work/$name.log" 2>&1 &
+    korvo=$!
+    # Wait until the main window is mapped and the script has printed.
+    for _ in $(seq 600); do
+        if DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -q '"KORVO'; then break; fi
+        sleep 0.1
+    done
+    sleep 3
+    import -display "$display" -window root "$out/$name.png"
+    kill "$korvo" 2>/dev/null || true
+    wait "$korvo" 2>/dev/null || true
+    echo "screenshots: $out/$name.png"
+}
+
+picture korvo-main
+# The same with everything one and a half times as large (a large font, a high-resolution
+# screen): the saved placements are in these larger units, so they shrink to fit the screen.
+sed -i -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,853,0,533,/' \
+    -e 's/^ScriptWindow1=.*/ScriptWindow1=44,0,1,-1,-1,-1,-1,0,666,0,373/' "$work/korvo.ini"
+picture korvo-main-large QT_SCALE_FACTOR=1.5
