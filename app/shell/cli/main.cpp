@@ -44,7 +44,7 @@
 #include "lineinput.h"
 #include "runwatch.h"
 #include "shell/startup.h"
-#include "simulator.h"
+#include "shell/simulator.h"
 
 namespace {
 
@@ -392,9 +392,9 @@ int main(int argc, char** argv) {
     startupOptions.honourHide = false;
     startupOptions.forceQuestions = options->setup;
 
-    std::unique_ptr<korvo::cli::Simulator> simulator;
+    std::unique_ptr<korvo::shell::Simulator> simulator;
     if (options->sim) {
-        korvo::cli::removeSimulatorLeftovers();
+        korvo::shell::removeSimulatorLeftovers();
         const std::string mcu = simulatorMcu();
         if (mcu.empty()) {
             std::fputs("korvo-cli: no MCU for the simulator (no debugger information file)\n",
@@ -402,13 +402,13 @@ int main(int argc, char** argv) {
             return kExitNotStarted;
         }
         std::string error;
-        simulator = korvo::cli::Simulator::start(korvo::platform::executableDirectory() + "/q90ice",
+        simulator = korvo::shell::Simulator::start(korvo::platform::executableDirectory() + "/q90ice",
                                                  mcu, kSimulatorTimeoutMs, error);
         if (!simulator) {
             std::fprintf(stderr, "korvo-cli: %s\n", error.c_str());
             return kExitNotStarted;
         }
-        korvo::cli::stopSimulatorOnSignals(simulator->pid(), simulator->deviceDirectory());
+        korvo::shell::stopSimulatorOnSignals(simulator->pid(), simulator->deviceDirectory());
         startupOptions.interfaceOverride =
             korvo::shell::InterfaceArguments{IN1_KIND_USB, simulator->serial(), 1};
         startupOptions.mcuWithoutAsking = mcu;

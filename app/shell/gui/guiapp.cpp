@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/cli/simulator.h"
+#include "shell/simulator.h"
 #include "command/document.h"
 #include "command/session.h"
 #include "shell/gui/guihost.h"
@@ -157,7 +157,7 @@ bool GuiApp::start() {
         QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
 
     if (m_options.sim) {
-        cli::removeSimulatorLeftovers();
+        shell::removeSimulatorLeftovers();
         const std::string mcu = simulatorMcu();
         if (mcu.empty()) {
             std::fputs("korvo: no MCU for the simulator (no debugger information file)\n", stderr);
@@ -165,14 +165,14 @@ bool GuiApp::start() {
             return false;
         }
         std::string error;
-        m_simulator = cli::Simulator::start(platform::executableDirectory() + "/q90ice", mcu,
+        m_simulator = shell::Simulator::start(platform::executableDirectory() + "/q90ice", mcu,
                                             kSimulatorTimeoutMs, error);
         if (!m_simulator) {
             std::fprintf(stderr, "korvo: %s\n", error.c_str());
             m_status = kExitNotStarted;
             return false;
         }
-        cli::stopSimulatorOnSignals(m_simulator->pid(), m_simulator->deviceDirectory());
+        shell::stopSimulatorOnSignals(m_simulator->pid(), m_simulator->deviceDirectory());
         startupOptions.interfaceOverride =
             shell::InterfaceArguments{IN1_KIND_USB, m_simulator->serial(), 1};
         startupOptions.mcuWithoutAsking = mcu;
@@ -263,7 +263,7 @@ int GuiApp::finish() {
         platform::settings().writeString("Resume", "WindowID", m_bench->layout.windowIds());
     if (m_simulator) {
         m_simulator->stop();
-        cli::stopSimulatorOnSignals(-1, {});
+        shell::stopSimulatorOnSignals(-1, {});
     }
     return m_status;
 }

@@ -18,10 +18,8 @@ namespace korvo::command {
 class CommandSession;
 class Document;
 }  // namespace korvo::command
-namespace korvo::cli {
-class Simulator;
-}
 namespace korvo::shell {
+class Simulator;
 class Startup;
 }
 namespace korvo::windows {
@@ -85,7 +83,7 @@ private:
     int m_status = kExitOk;
     bool m_finished = false;
     std::unique_ptr<GuiHost> m_host;
-    std::unique_ptr<cli::Simulator> m_simulator;
+    std::unique_ptr<shell::Simulator> m_simulator;
     std::unique_ptr<command::Document> m_document;
     std::unique_ptr<command::CommandSession> m_session;
     std::unique_ptr<windows::Workbench> m_bench;

@@ -1,10 +1,11 @@
 #pragma once
-// korvo-cli's private emulator: q90ice started for one MCU in a device directory of its
-// own (created with mkdtemp and named after korvo-cli's pid, so that a later run can tell a
-// leftover) under a serial number of its own, so that it never meets another debugger's
-// emulator. The process is started with fork and exec (no shell), asks the kernel for
-// SIGTERM when korvo-cli dies (PR_SET_PDEATHSIG), sits in a process group of its own (a
-// Ctrl-C at korvo-cli's terminal does not reach it) and is stopped,
+// The private emulator of --sim (korvo-cli, korvo) and of korvo-dap's launch: q90ice started
+// for one MCU in a device directory of its own (created with mkdtemp and named after the
+// debugger's pid, so that a later run can tell a leftover) under a serial number of its own,
+// so that it never meets another debugger's emulator. The process is started with fork and
+// exec (no shell), asks the kernel for SIGTERM when the debugger dies (PR_SET_PDEATHSIG), sits
+// in a process group of its own (a Ctrl-C at the debugger's terminal does not reach it) and is
+// stopped,
 // waited for and its directory removed when the Simulator is destroyed.
 //
 // Starting points KORVO_USB_DIR of this process at the private directory: the link
@@ -15,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace korvo::cli {
+namespace korvo::shell {
 
 class Simulator {
 public:
@@ -55,4 +56,4 @@ void removeSimulatorLeftovers();
 // have without them. pid -1 uninstalls.
 void stopSimulatorOnSignals(pid_t pid, const std::string& directory);
 
-}  // namespace korvo::cli
+}  // namespace korvo::shell

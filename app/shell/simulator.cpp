@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korvo::cli {
+namespace korvo::shell {
 
 namespace {
 
@@ -269,4 +269,4 @@ void stopSimulatorOnSignals(pid_t pid, const std::string& directory) {
     for (int s : kStopSignals) sigaction(s, &action, nullptr);
 }
 
-}  // namespace korvo::cli
+}  // namespace korvo::shell
