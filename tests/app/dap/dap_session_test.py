@@ -11,6 +11,7 @@ import json
 import os
 import pathlib
 import select
+import socket
 import subprocess
 import sys
 import tempfile
@@ -275,6 +276,38 @@ def session(program, demo, sources, runtime, env):
     check({"demo.asm", "tables.asm"} <= {s["name"] for s in sources_loaded},
           "loaded sources: %s" % sources_loaded)
 
+    # A breakpoint by address; a hit count only where the pass counter can serve it.
+    ib = client.call("setInstructionBreakpoints",
+                     {"breakpoints": [{"instructionReference": "0x0300"},
+                                      {"instructionReference": "ram:0x010"}]})["body"]
+    check(ib["breakpoints"][0]["verified"] and not ib["breakpoints"][1]["verified"],
+          "instruction breakpoints: %s" % ib)
+    hit = client.call("setBreakpoints", {"source": {"path": str(demo_asm)},
+                                         "breakpoints": [{"line": label_line,
+                                                          "hitCondition": "2"}]})["body"]
+    check(not hit["breakpoints"][0]["verified"] and "single" in hit["breakpoints"][0]["message"],
+          "a hit count beside another breakpoint: %s" % hit)
+    client.call("setInstructionBreakpoints", {"breakpoints": []})
+    hit = client.call("setBreakpoints", {"source": {"path": str(demo_asm)},
+                                         "breakpoints": [{"line": label_line,
+                                                          "hitCondition": "2"}]})["body"]
+    check(hit["breakpoints"][0]["verified"], "a lone hit count: %s" % hit)
+    bad = client.call("setBreakpoints", {"source": {"path": str(demo_asm)},
+                                         "breakpoints": [{"line": label_line,
+                                                          "hitCondition": "> x"}]})["body"]
+    check(not bad["breakpoints"][0]["verified"], "an unreadable hit condition: %s" % bad)
+    client.call("setBreakpoints", {"source": {"path": str(demo_asm)},
+                                   "breakpoints": [{"line": label_line, "hitCondition": "2"}]})
+    ticks_before = int(client.call("evaluate", {"expression": "TICKS"})["body"]["result"], 16)
+    client.call("continue", {"threadId": 1})
+    stop = client.event("stopped")["body"]
+    frame, _ = top_frame(client)
+    check(stop["reason"] == "breakpoint" and frame["line"] == label_line + 1,
+          "stopped by the pass counter: %s %s" % (stop, frame))
+    ticks_after = int(client.call("evaluate", {"expression": "TICKS"})["body"]["result"], 16)
+    check((ticks_after - ticks_before) % 16 >= 2, "two passes, two ticks at least: %d -> %d"
+          % (ticks_before, ticks_after))
+
     # While the target runs, requests that need it stopped are refused; pause stops it.
     client.call("setBreakpoints", {"source": {"path": str(demo_asm)}, "breakpoints": []})
     client.call("continue", {"threadId": 1})
@@ -284,9 +317,48 @@ def session(program, demo, sources, runtime, env):
     client.call("pause", {"threadId": 1})
     check(client.event("stopped")["body"]["reason"] == "pause", "paused")
 
+    # The MCU's abnormal state stops a run as an exception: a routine that calls itself
+    # overflows the stack, and the hardware break mode breaks on that.
+    for line in ("fill 150,150,150", "hardwarebreak MODE, SO", "breakmode hard"):
+        client.call("evaluate", {"expression": line, "context": "repl"})
+    client.call("setVariable", {"variablesReference": scopes[0]["variablesReference"],
+                                "name": "PC", "value": "150"})
+    client.call("continue", {"threadId": 1})
+    stop = client.event("stopped")["body"]
+    check(stop["reason"] == "exception" and "Stack overflow" in stop["description"],
+          "a stack overflow: %s" % stop)
+
     client.call("disconnect", {"terminateDebuggee": True})
     check(client.finish() == 0, "korvo-dap ends with 0 after disconnect")
     check(not private_emulators(runtime, client.proc.pid), "the private q90ice is gone")
+
+
+def over_port(program, env):
+    """--port: one client on the loopback interface."""
+    proc = subprocess.Popen([program, "--port", "0"], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    try:
+        line = proc.stderr.readline().decode()
+        check("127.0.0.1:" in line, "names its port: %r" % line)
+        port = int(line.rsplit(":", 1)[1])
+        sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+        stream = sock.makefile("rwb", buffering=0)
+        body = json.dumps({"seq": 1, "type": "request", "command": "initialize",
+                           "arguments": {}}).encode()
+        stream.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        header = b""
+        while not header.endswith(b"\r\n\r\n"):
+            header += stream.read(1)
+        length = int(header.split(b":")[1])
+        reply = json.loads(stream.read(length))
+        check(reply["success"] and reply["command"] == "initialize", "reply: %s" % reply)
+        body = json.dumps({"seq": 2, "type": "request", "command": "disconnect"}).encode()
+        stream.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        sock.close()
+        check(proc.wait(timeout=TIMEOUT) == 0, "ends after the disconnect")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
 
 
 def broken_inputs(program, demo, sources, runtime, env):
@@ -328,6 +400,7 @@ def main():
                     "HOME": tmp})
         try:
             session(program, demo, sources, runtime, env)
+            over_port(program, env)
             broken_inputs(program, demo, sources, runtime, env)
         except Failure as failure:
             print("FAILED: %s" % failure)
