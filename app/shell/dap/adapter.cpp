@@ -1068,6 +1068,19 @@ bool Adapter::onScopes(const json&, const json&, json& body, std::string& error)
 
 namespace {
 
+// The registers of the MCU record that register displays list.
+std::vector<const McuDatRegister*> extraRegisters() {
+    std::vector<const McuDatRegister*> out;
+    McuDatRecord* record = nullptr;
+    LOAD_Get_DatPtr(&record);
+    if (record == nullptr) return out;
+    for (const McuDatRegister& reg : record->registers) {
+        if (reg.name == nullptr) break;
+        if ((reg.attribute & MCUDAT_ATTR_LISTED) != 0) out.push_back(&reg);
+    }
+    return out;
+}
+
 struct NamedNibble {
     std::string name;
     int32_t address;
@@ -1117,7 +1130,9 @@ bool Adapter::onVariables(const json&, const json& args, json& body, std::string
             error = errorText();
             return false;
         }
+        const bool hasZ = LOAD_Get_McuInfo(MCU_INFO_HAS_Z) == 1;
         for (int i = 0; i < KORVO_MAIN_REGISTERS; ++i) {
+            if (i == 4 && !hasZ) continue;
             const int digits = Register[i].digits > 0 && Register[i].digits <= 8
                                    ? Register[i].digits
                                    : 1;
@@ -1127,6 +1142,17 @@ bool Adapter::onVariables(const json&, const json& args, json& body, std::string
                       {"evaluateName", "%" + std::string(Register[i].name)}};
             if (i == 0) v["memoryReference"] = hex(uint32_t(values[i]), romDigits());
             vars.push_back(v);
+        }
+        // The MCU's own registers (timer, interrupt control, ...) that displays list.
+        for (const McuDatRegister* reg : extraRegisters()) {
+            int32_t value = 0;
+            if (m_document->GetReg(reg->number, nullptr, &value, nullptr) != 1) {
+                error = errorText();
+                return false;
+            }
+            vars.push_back({{"name", std::string(reg->name)},
+                            {"value", hex(uint32_t(value), reg->maximum < 16 ? 1 : 2)},
+                            {"variablesReference", 0}});
         }
     } else if (ref == kScopeRam || ref == kScopeBits) {
         const int32_t last = ramLast();
@@ -1188,6 +1214,18 @@ bool Adapter::onSetVariable(const json&, const json& args, json& body, std::stri
             int32_t now = 0;
             m_document->GetReg(i, nullptr, &now, nullptr);
             body = {{"value", hex(uint32_t(now), std::max(1, int(Register[i].digits)))}};
+            return true;
+        }
+        for (const McuDatRegister* reg : extraRegisters()) {
+            if (name != reg->name) continue;
+            // The command language writes the MCU's own registers with two digits.
+            if (m_document->PutReg(reg->number, int32_t(value), 2) != 1) {
+                error = errorText();
+                return false;
+            }
+            int32_t now = 0;
+            m_document->GetReg(reg->number, nullptr, &now, nullptr);
+            body = {{"value", hex(uint32_t(now), reg->maximum < 16 ? 1 : 2)}};
             return true;
         }
     } else if (ref == kScopeRam) {

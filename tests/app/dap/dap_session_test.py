@@ -197,6 +197,7 @@ def session(program, demo, sources, runtime, env):
     check(int(regs["PC"], 16) == int(frame["instructionPointerReference"], 16),
           "PC register and frame agree: %s" % regs)
     check(regs["SP"] == "0x1", "SP counts one level: %s" % regs)
+    check(int(regs["IC"], 16) & 0x3 == 0x3, "the MCU's own registers: the timer runs: %s" % regs)
 
     # Step over lines down to the call of lookup_digit, then over it.
     call_line = line_of(demo_asm, "BML     lookup_digit")
