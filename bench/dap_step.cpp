@@ -144,14 +144,14 @@ BENCHMARK(BM_DapNext)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(
 void BM_CliOverstep(benchmark::State& state) {
     prepareSettings();
     Child cli({korvo::platform::executableDirectory() + "/korvo-cli", "--sim"});
-    const bool started = cli.ok() && cli.send("load " + demo() + "\necho @ready@\n") &&
+    const bool started = cli.ok() && cli.send("load " + demo() + "\necho \"@ready@\"\n") &&
                          cli.waitFor("@ready@");
     if (!started) {
         state.SkipWithError("korvo-cli did not start");
         return;
     }
     for (auto _ : state) {
-        if (!cli.send("overstep\necho @@\n") || !cli.waitFor("@@")) {
+        if (!cli.send("overstep\necho \"@@\"\n") || !cli.waitFor("@@")) {
             state.SkipWithError("no answer");
             break;
         }
