@@ -334,6 +334,37 @@ def session(program, demo, sources, runtime, env):
     check(not private_emulators(runtime, client.proc.pid), "the private q90ice is gone")
 
 
+def attached(program, demo, sources, runtime, env):
+    """attach to an emulator that runs on its own: symbols only, and the emulator stays."""
+    devices = runtime / "devices"
+    devices.mkdir()
+    env = dict(env, KORVO_USB_DIR=str(devices))
+    q90ice = os.path.join(os.path.dirname(program), "q90ice")
+    ice = subprocess.Popen([q90ice, "--serial", "DAPTEST1", "--mcu", "Q90A20"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, env=env)
+    try:
+        deadline = time.monotonic() + TIMEOUT
+        while not any(devices.iterdir()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        client = Client(program, env)
+        client.call("initialize", {"adapterID": "korvo"})
+        client.call("attach", {"serial": "DAPTEST1", "program": str(demo / "demo.hex"),
+                               "cwd": str(sources)})
+        client.event("initialized")
+        check(not private_emulators(runtime, client.proc.pid), "attach starts no q90ice")
+        client.call("configurationDone")
+        check(client.event("stopped")["body"]["reason"] == "entry", "attached to a stopped target")
+        label = client.call("evaluate", {"expression": "on_tick", "context": "watch"})["body"]
+        check(label["result"].startswith("0x"), "the symbols are there: %s" % label)
+        client.call("disconnect", {})
+        check(client.finish() == 0, "korvo-dap ends after the disconnect")
+        check(ice.poll() is None, "the attached emulator runs on")
+    finally:
+        ice.terminate()
+        ice.wait(timeout=TIMEOUT)
+
+
 def over_port(program, env):
     """--port: one client on the loopback interface."""
     proc = subprocess.Popen([program, "--port", "0"], stdin=subprocess.DEVNULL,
@@ -401,6 +432,7 @@ def main():
                     "HOME": tmp})
         try:
             session(program, demo, sources, runtime, env)
+            attached(program, demo, sources, runtime, env)
             over_port(program, env)
             broken_inputs(program, demo, sources, runtime, env)
         except Failure as failure:
