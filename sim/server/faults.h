@@ -46,10 +46,16 @@ public:
     // The rule for a request of this code, counted as used; nullopt when none.
     std::optional<FaultRule> take(std::string_view code);
     bool empty() const;
+    // While on, the code of every request is kept (tests count the frames a debugger sends).
+    void recordCodes(bool on);
+    // The codes kept since the last call, in order.
+    std::vector<std::string> takeRecorded();
 
 private:
     mutable std::mutex m_mutex;
     std::vector<FaultRule> m_rules;
+    bool m_recording = false;
+    std::vector<std::string> m_recorded;
 };
 
 // Carries out one fault command line; false with a message in *error.

@@ -67,6 +67,8 @@ public:
     }
 
     korvo::sim::Ice& ice() { return *m_ice; }
+    // The fault rules, which also record the codes of the requests served.
+    korvo::sim::Faults& faults() { return m_faults; }
     // The running server (after a successful start).
     korvo::sim::Server& server() { return *m_server; }
 
