@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "windows/codewindow.h"
 #include "windows/plainwindow.h"
 #include "windows/scriptwindow.h"
 
@@ -21,6 +22,8 @@ struct ViewRow {
 // To give a kind its view: include the window's header and add its row.
 constexpr ViewRow kViews[] = {
     {kScriptWindow, make<ScriptWindow>},
+    {kProgramWindow, make<CodeWindow>},
+    {kSourceWindow, make<CodeWindow>},
 };
 
 }  // namespace

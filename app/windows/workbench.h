@@ -20,6 +20,8 @@ struct Workbench {
     bool maximizeAfterResume = false;
     // Set while a command or a script of the Script window runs.
     bool scriptBusy = false;
+    // Step, Over and Return go by source line (the Program window shows source).
+    bool stepBySource = false;
 };
 
 }  // namespace korvo::windows

@@ -26,10 +26,12 @@
 #include "dialogs/godialog.h"
 #include "dialogs/initdialog.h"
 #include "dialogs/pathdialog.h"
+#include "dialogs/savedisasmdialog.h"
 #include "dialogs/softbreakdialog.h"
 #include "dialogs/uploaddialog.h"
 #include "shell/gui/guiquestions.h"
 #include "shell/startup.h"
+#include "windows/codewindow.h"
 #include "windows/debugwindow.h"
 #include "windows/model/windowregistry.h"
 #include "windows/windowfactory.h"
@@ -301,8 +303,12 @@ void MainFrame::updateCommands() {
                        kCmdOverOption, kCmdReturn, kCmdSoftBreak, kCmdBreakMode, kCmdGoModeDi,
                        kCmdGoModeStop})
         set(id, stopped);
-    // Owned by the Program window and the event dialogs, which this program lacks so far.
-    for (int32_t id : {kCmdSaveDisasm, kCmdCome, kCmdBreak, kCmdHardBreak}) set(id, false);
+    // Owned by the event dialogs, which this program lacks so far.
+    for (int32_t id : {kCmdHardBreak}) set(id, false);
+    set(kCmdSaveDisasm, stopped);
+    const windows::CodeWindow* code = codeWindow();
+    set(kCmdCome, stopped && code && code->hasCursorLine());
+    set(kCmdBreak, stopped && code && code->hasCursorLine());
     set(kCmdReset, idle);
     set(kCmdInit, idle);
     set(kCmdPath, idle);
@@ -346,6 +352,14 @@ void MainFrame::runCommand(int32_t id) {
         case kCmdSymbol: download(id); break;
         case kCmdReload: reload(); break;
         case kCmdUpload: upload(); break;
+        case kCmdSaveDisasm: saveDisasm(); break;
+        case kCmdBreak:
+            if (windows::CodeWindow* code = codeWindow()) code->breakAtCursor();
+            break;
+        case kCmdCome:
+            if (windows::CodeWindow* code = codeWindow()) code->come();
+            statusTick();
+            break;
         case kCmdExit: close(); break;
         case kCmdInit: initCommand(); break;
         case kCmdPath: pathDialog(); break;
@@ -423,6 +437,15 @@ windows::DebugWindow* MainFrame::openWindow(int32_t kind) {
     if (!window->isMinimized()) window->show();
     m_mdi->setActiveSubWindow(window);
     return window;
+}
+
+windows::CodeWindow* MainFrame::codeWindow() const {
+    if (auto* active = qobject_cast<windows::CodeWindow*>(m_mdi->activeSubWindow())) return active;
+    for (QMdiSubWindow* w : m_mdi->subWindowList()) {
+        auto* code = qobject_cast<windows::CodeWindow*>(w);
+        if (code && code->isProgramWindow()) return code;
+    }
+    return nullptr;
 }
 
 windows::ScriptWindow* MainFrame::scriptWindow() const {
@@ -518,10 +541,19 @@ void MainFrame::stepCommand(int32_t id, int32_t count) {
     m_busy = true;
     updateCommands();
     int32_t result = 0;
-    // By instruction: the Program window that would show source is not part of this frame.
-    if (id == kCmdStep) result = doc.Step(&pc, count);
-    if (id == kCmdOver) result = doc.Over(&pc, count);
-    if (id == kCmdReturn) result = doc.Return(&pc);
+    // By source line while the Program window shows source, else by instruction.
+    if (m_bench.stepBySource) {
+        int32_t line = 0;
+        const char* file = nullptr;
+        int32_t stepResult = 0;
+        if (id == kCmdStep) result = doc.SourceStep(&pc, count, 0, &stepResult);
+        if (id == kCmdOver) result = doc.SourceOver(&pc, count, &line, &file);
+        if (id == kCmdReturn) result = doc.SourceReturn(&pc, &line, &file);
+    } else {
+        if (id == kCmdStep) result = doc.Step(&pc, count);
+        if (id == kCmdOver) result = doc.Over(&pc, count);
+        if (id == kCmdReturn) result = doc.Return(&pc);
+    }
     m_busy = false;
     if (result != 1) doc.ShowError();
     updateCommands();
@@ -626,6 +658,18 @@ void MainFrame::upload() {
         command::writeUploadHex(m_uploadFile, m_uploadStart, m_uploadEnd, readPage);
     m_busy = false;
     if (result == command::UploadResult::Failed) doc.ShowError();
+}
+
+void MainFrame::saveDisasm() {
+    dialogs::SaveDisasmDialog dialog(this, m_bench.document, m_disasmStart, m_disasmEnd,
+                                     m_disasmFile);
+    m_busy = true;
+    const int answer = dialog.exec();
+    m_busy = false;
+    if (answer != QDialog::Accepted) return;
+    m_disasmStart = dialog.start();
+    m_disasmEnd = dialog.end();
+    m_disasmFile = dialog.fileName();
 }
 
 void MainFrame::showHelp() {

@@ -32,6 +32,7 @@ class Startup;
 }
 
 namespace korvo::windows {
+class CodeWindow;
 class DebugWindow;
 class ScriptWindow;
 }  // namespace korvo::windows
@@ -91,6 +92,8 @@ public:
     // Opens (or activates) a window of kind as the Window menu does; the window or nullptr.
     windows::DebugWindow* openWindow(int32_t kind);
     windows::ScriptWindow* scriptWindow() const;
+    // The code window that Break and Come work in: the active one, else the Program window.
+    windows::CodeWindow* codeWindow() const;
     QMdiArea* mdiArea() const { return m_mdi; }
     QAction* action(int32_t id) const;
     // Runs the command of id as its menu item does (also for window kinds).
@@ -152,6 +155,7 @@ private:
     void download(int32_t id);
     void reload();
     void upload();
+    void saveDisasm();
     void showHelp();
     void about();
 
@@ -175,6 +179,10 @@ private:
     uint32_t m_uploadStart = 0;
     uint32_t m_uploadEnd = 0;
     std::string m_uploadFile;
+    // The Save Disasm settings remembered for the next time.
+    uint32_t m_disasmStart = 0;
+    uint32_t m_disasmEnd = 0;
+    std::string m_disasmFile;
 };
 
 }  // namespace korvo::gui
