@@ -69,3 +69,37 @@ picture korvo-main
 sed -i -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,853,0,533,/' \
     -e 's/^ScriptWindow1=.*/ScriptWindow1=44,0,1,-1,-1,-1,-1,0,666,0,373/' "$work/korvo.ini"
 picture korvo-main-large QT_SCALE_FACTOR=1.5
+
+# The Program window: in source mode with the PC row two lines after a breakpoint, then in
+# disassembly mode with all its columns (korvo started where the sources cannot be found).
+cat >"$work/korvo.ini" <<INI
+[OTHER]
+HIDE=1
+Resume=1
+[Program]
+LayoutSrc=3
+LayoutDisasm=6
+[Resume]
+KORVOWindow=44,0,1,-1,-1,-1,-1,0,1280,0,800,
+WindowID=1511,
+PrgWindow1=44,0,1,-1,-1,-1,-1,0,1060,0,470
+ScriptWindow1=44,0,1,-1,-1,-1,-1,0,1060,470,690
+INI
+cat >"$work/demo.scr" <<SCR
+load $root/build/share/korvo/examples/demo
+sb on_tick
+gb
+wait
+step
+step
+SCR
+picture korvo-program-source
+sed -i -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,853,0,533,/' \
+    -e 's/^PrgWindow1=.*/PrgWindow1=44,0,1,-1,-1,-1,-1,0,706,0,313/' \
+    -e 's/^ScriptWindow1=.*/ScriptWindow1=44,0,1,-1,-1,-1,-1,0,706,313,460/' "$work/korvo.ini"
+picture korvo-program-source-large QT_SCALE_FACTOR=1.5
+sed -i -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,1280,0,800,/' \
+    -e 's/^PrgWindow1=.*/PrgWindow1=44,0,1,-1,-1,-1,-1,0,1060,0,470/' \
+    -e 's/^ScriptWindow1=.*/ScriptWindow1=44,0,1,-1,-1,-1,-1,0,1060,470,690/' "$work/korvo.ini"
+cd "$work"
+picture korvo-program-disasm

@@ -557,7 +557,7 @@ void CodeWindow::updateCommands() {
     check(kLineArea, m_view.columnVisible(CodeColumn::Line));
     check(kAddressArea, m_view.columnVisible(CodeColumn::Address));
     set(kCodeArea, !source);
-    check(kCodeArea, m_view.columnVisible(CodeColumn::Object) || (!source && false));
+    check(kCodeArea, m_view.columnVisible(CodeColumn::Object));
     set(kCopy, source && !m_view.selectedText().empty());
 }
 

@@ -1,0 +1,178 @@
+// The code windows against q90ice's server in-process with a 2K-word program in four source
+// files (written and assembled with q90asm, as the code view's tests do):
+//  - one screen of rows (40) computed by the model at the start and at the end of the
+//    program, in disassembly and in source mode (goal: the end costs at most 1.2x the start);
+//  - the same screen painted by the widget (goal: at most 2x the model's rows);
+//  - opening a 65000-line source file (goal: at most 2x a plain buffered read of it).
+#include <benchmark/benchmark.h>
+#include <korvo/platform/host.h>
+#include <korvo/platform/scriptedhost.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codefixture.h"
+#include "command/outputsink.h"
+#include "command/session.h"
+#include "windows/codewindow.h"
+#include "windows/model/windowregistry.h"
+#include "windows/workbench.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvo::windows::CodeMode;
+using korvo::windows::CodeView;
+
+constexpr int kRows = 40;
+
+class NullSink : public korvo::command::OutputSink {
+public:
+    void write(std::string_view) override {}
+};
+
+// The emulator, the loaded program and a Qt application, made once for the whole run.
+struct Environment {
+    korvo::test::IceServerThread ice{"BENCHCV1"};
+    korvo::platform::ScriptedHost host;
+    std::unique_ptr<korvo::platform::ScopedHost> scoped;
+    korvo::command::Document document;
+    NullSink sink;
+    std::unique_ptr<korvo::command::CommandSession> session;
+    std::unique_ptr<korvo::windows::Workbench> bench;
+    std::unique_ptr<QApplication> app;
+    fs::path directory;
+    bool ok = false;
+
+    Environment() {
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        static int argc = 1;
+        static char name[] = "bench_codeview";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        scoped = std::make_unique<korvo::platform::ScopedHost>(host);
+        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
+        setenv("Q90DAT", KORVO_DATA_DIR, 1);
+        if (!ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT")) return;
+        if (IN1_Init(298, "BENCHCV1", 1) != 1) return;
+        char mcu[80] = "Q90A20";
+        char info[80] = "";
+        if (LOAD_Dat(mcu, info) != 1) return;
+        IN2_SetDbgFileName((std::string(KORVO_DATA_DIR) + "/q90.dbg").c_str(), "Q90A20");
+        if (IN2_SetMcuDbgDat() != 1) return;
+        LOAD_Init();
+        EXP_Init();
+        document.EnableBroadcast();
+        directory = fs::path(korvo::test::sandboxDirectory()) / "bench-big";
+        fs::create_directories(directory);
+        korvo::test::writeBigProgram(directory);
+        if (!korvo::test::assemble(directory, {"--mcu", std::string(KORVO_DATA_DIR) + "/Q90A20.DAT",
+                                               "-o", "big.hex", "big0.asm", "big1.asm",
+                                               "big2.asm", "big3.asm"}))
+            return;
+        int32_t warning = 0;
+        if (document.LoadFile((directory / "big.hex").c_str(), 4, &warning) != 1) return;
+        session = std::make_unique<korvo::command::CommandSession>(document, &sink);
+        bench = std::make_unique<korvo::windows::Workbench>(
+            korvo::windows::Workbench{document, *session});
+        std::ofstream out(directory / "long.asm");
+        for (int i = 0; i < 65000; ++i) out << "\tLA\t5\t\t; line " << i << " of a long file\n";
+        ok = true;
+    }
+};
+
+Environment& environment() {
+    static Environment env;
+    return env;
+}
+
+// A view at the start (0) or the end (1) of the program in the given mode.
+void place(CodeView& view, CodeMode mode, bool end) {
+    view.setRowCount(kRows);
+    if (mode == CodeMode::Source) {
+        view.showFile(end ? "big3.asm" : "big0.asm", end ? 513 - kRows : 0);
+    } else {
+        view.goToAddress(0);
+        view.disasmMode();
+        view.goToAddress(end ? 0x800 - kRows : 0);
+    }
+}
+
+void BM_ModelRows(benchmark::State& state) {
+    Environment& env = environment();
+    if (!env.ok) return state.SkipWithError("no emulator or program");
+    const CodeMode mode = state.range(0) == 0 ? CodeMode::Source : CodeMode::Disasm;
+    CodeView view(env.document, true);
+    place(view, mode, state.range(1) == 1);
+    for (auto _ : state) benchmark::DoNotOptimize(view.rows());
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ModelRows)
+    ->ArgNames({"disasm", "end"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_WidgetPaint(benchmark::State& state) {
+    Environment& env = environment();
+    if (!env.ok) return state.SkipWithError("no emulator or program");
+    const CodeMode mode = state.range(0) == 0 ? CodeMode::Source : CodeMode::Disasm;
+    korvo::windows::CodeWindow window(*env.bench,
+                                      *korvo::windows::findKind(korvo::windows::kSourceWindow));
+    window.resize(900, 200);
+    window.show();
+    QApplication::processEvents();
+    // As many rows as the model benchmark computes.
+    window.pane()->viewport()->resize(880, (kRows + 1) * window.pane()->rowHeight());
+    place(window.view(), mode, state.range(1) == 1);
+    window.view().setRowCount(kRows);
+    for (auto _ : state) window.pane()->viewport()->repaint();
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_WidgetPaint)
+    ->ArgNames({"disasm", "end"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_OpenLongSource(benchmark::State& state) {
+    Environment& env = environment();
+    if (!env.ok) return state.SkipWithError("no emulator or program");
+    const std::string path = (env.directory / "long.asm").string();
+    for (auto _ : state) {
+        CodeView view(env.document, true);
+        view.setRowCount(kRows);
+        if (!view.showFile(path, 0)) return state.SkipWithError("not shown");
+        benchmark::DoNotOptimize(view.lines().size());
+    }
+}
+BENCHMARK(BM_OpenLongSource)->Unit(benchmark::kMillisecond);
+
+void BM_PlainBufferedRead(benchmark::State& state) {
+    Environment& env = environment();
+    if (!env.ok) return state.SkipWithError("no emulator or program");
+    const std::string path = (env.directory / "long.asm").string();
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (!file) return state.SkipWithError("cannot open");
+        std::vector<std::string> lines;
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, file)) lines.emplace_back(buffer);
+        std::fclose(file);
+        benchmark::DoNotOptimize(lines.size());
+    }
+}
+BENCHMARK(BM_PlainBufferedRead)->Unit(benchmark::kMillisecond);
+
+}  // namespace
