@@ -4,6 +4,7 @@
 
 #include "lanchannel.h"
 #include "mailboxchannel.h"
+#include "parallelio.h"
 #include "serialchannel.h"
 #include "tcpchannel.h"
 #include "usbchannel.h"
@@ -34,6 +35,18 @@ std::unique_ptr<LinkChannel> makeTcp(int32_t, const char*) {
     return std::make_unique<TcpChannel>();
 }
 
+std::unique_ptr<LinkChannel> makeCard(int32_t deviceType, const char*) {
+    return makeParallelCard(deviceType);
+}
+
+std::unique_ptr<LinkChannel> makePort(int32_t deviceType, const char*) {
+    return makeParallelPort(deviceType);
+}
+
+std::unique_ptr<LinkChannel> makeShared(int32_t deviceType, const char*) {
+    return makeSharedParallel(deviceType);
+}
+
 // "sim" in any case as the first three characters.
 bool simulatorText(const char* text) {
     if (!text) return false;
@@ -61,12 +74,12 @@ constexpr ChannelRow kChannels[] = {
     {WIRELET_DEV_TCP_OR_SIM, WIRELET_DEV_TCP_OR_SIM, "simulator mailbox", makeMailbox,
      simulatorText},
     {WIRELET_DEV_TCP_OR_SIM, WIRELET_DEV_TCP_OR_SIM, "TCP stream", makeTcp},
-    {WIRELET_DEV_PARA_CARD_NT, WIRELET_DEV_PARA_CARD_9X, "parallel interface card", nullptr},
-    {WIRELET_DEV_LPT_EPP, WIRELET_DEV_LPT_BEST, "parallel port", nullptr},
+    {WIRELET_DEV_PARA_CARD_NT, WIRELET_DEV_PARA_CARD_9X, "parallel interface card", makeCard},
+    {WIRELET_DEV_LPT_EPP, WIRELET_DEV_LPT_BEST, "parallel port", makePort},
     {WIRELET_DEV_USB, WIRELET_DEV_USB, "USB emulator", makeUsb},
-    {WIRELET_DEV_DC_CTRL_FIRST, WIRELET_DEV_DC_CTRL_LAST, "shared parallel control", nullptr},
+    {WIRELET_DEV_DC_CTRL_FIRST, WIRELET_DEV_DC_CTRL_LAST, "shared parallel control", makeShared},
     {WIRELET_DEV_QRTV_CTRL_FIRST, WIRELET_DEV_QRTV_CTRL_LAST, "QRTV shared parallel control",
-     nullptr},
+     makeShared},
     {WIRELET_DEV_USB_QRTV_CTRL, WIRELET_DEV_USB_QRTV_CTRL, "QRTV shared USB control", makeUsb},
 };
 
