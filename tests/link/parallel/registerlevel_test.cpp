@@ -295,12 +295,14 @@ TEST(ParallelPort, ByteModeShortAndEmptyReceives) {
               std::chrono::milliseconds(kShortTimeOutMs));
     EXPECT_EQ(LptPortChannel::kByteReverse, channel.mode());
 
-    // Nothing at all: the whole time-out, then 16014 with nothing delivered.
+    // Nothing at all: the whole time-out (a millisecond clock), then 16014 with nothing
+    // delivered.
+    const auto empty = std::chrono::steady_clock::now();
     EXPECT_EQ(0, channel.Receive(block));
     EXPECT_EQ(WIRELET_ERR_RECEIVE, channel.lastError());
     EXPECT_EQ(0, channel.receivedCount());
-    EXPECT_GE(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(kShortTimeOutMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - empty,
+              std::chrono::milliseconds(kShortTimeOutMs - 2));
 }
 
 TEST(ParallelPort, EcpSendFillsTheEmptyFifoSixteenAtATime) {
