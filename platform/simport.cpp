@@ -198,8 +198,7 @@ void SimulatedPort::updateReverseLines() {
 }
 
 uint8_t SimulatedPort::statusLevels() {
-    const bool waiting = !m_lastWasWrite;
-    m_lastWasWrite = false;
+    const bool waiting = ++m_readsSinceWrite > 3;
     if (m_stalled) {
         if (waiting) m_link.idleRead();
     } else if ((m_phase == Phase::Nibble || m_phase == Phase::Byte) && !m_presented &&
@@ -242,7 +241,6 @@ uint8_t SimulatedPort::in(uint32_t port) {
     const uint32_t offset = port - m_base;
     switch (offset) {
         case 0:
-            m_lastWasWrite = false;
             if ((m_control & kReverse) && m_options.bidirectional) return m_dataIn;
             return m_dataOut;
         case 1:
@@ -256,7 +254,6 @@ uint8_t SimulatedPort::in(uint32_t port) {
             return 0xFF;
         case 4:
             if (!m_options.epp) return 0xFF;
-            m_lastWasWrite = false;
             if (m_phase == Phase::Epp && !m_stalled) {
                 if (!m_link.available()) m_link.pump(0);
                 if (m_link.available() && startByte()) return m_link.take();
@@ -306,7 +303,7 @@ void SimulatedPort::out(uint32_t port, uint8_t value) {
             break;
         case 4:
             if (!m_options.epp) break;
-            m_lastWasWrite = true;
+            dataWritten();
             if (m_phase == Phase::Epp && startByte()) {
                 m_link.put(value);
             } else {
@@ -316,7 +313,7 @@ void SimulatedPort::out(uint32_t port, uint8_t value) {
             break;
         case 0x400:
             if (m_options.ecp && (m_ecr >> 5) == 3 && m_fifo.size() < kFifoSize) {
-                m_lastWasWrite = true;
+                dataWritten();
                 m_fifo.push_back(value);
             }
             break;
@@ -414,6 +411,7 @@ void SimulatedPort::controlChanged(uint8_t before) {
                 m_request = m_dataOut;
                 m_latched = true;
             } else if (rose(kStrobe) && m_latched) {
+                dataWritten();
                 m_link.put(m_request);
                 m_latched = false;
                 m_busy = false;

@@ -46,23 +46,25 @@ TEST(LinkApi, DeviceTypesOutsideTheTableGive16010) {
     }
 }
 
-// Channels that this build does not carry fail cleanly and leave no channel.
-TEST(LinkApi, ChannelsMissingFromThisBuildGive16016) {
+// Parallel channels whose hardware back end is not to be had fail cleanly and leave no
+// channel.
+TEST(LinkApi, ParallelChannelsWithoutABackEndGive16016) {
+    setenv("KORVO_PARALLEL", "none", 1);
     struct Case {
         int32_t type;
         const char* text;
         int32_t number;
     };
-    const Case cases[] = {{4, nullptr, 0},
-                          {5, nullptr, 0},         {6, nullptr, 0x378},    {10, nullptr, 0x378},
-                          {12, nullptr, 0},        {15, nullptr, 0},       {17, nullptr, 0},
-                          {21, nullptr, 0}};
+    const Case cases[] = {{4, nullptr, 0xFFFF},  {5, nullptr, 0xFFFF}, {6, nullptr, 0x378},
+                          {10, nullptr, 0x378},  {12, "0", 0x378},     {15, "3", 0x378},
+                          {17, nullptr, 0x378},  {21, nullptr, 0x378}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(0, COM_Open(c.type, c.text, c.number));
         EXPECT_EQ(WIRELET_ERR_PLATFORM, COM_GetLastError());
         EXPECT_EQ(0, COM_Is_Open(nullptr));
     }
+    unsetenv("KORVO_PARALLEL");
 }
 
 TEST(LinkApi, SecondOpenFailsAndMarksTheOpenChannel) {

@@ -156,7 +156,13 @@ private:
     std::deque<uint8_t> m_fifo;
     bool m_stallArmed = false;
     bool m_stalled = false;
-    bool m_lastWasWrite = false;  // the last access wrote data: a status read asks for room
+    // Status reads since the host last wrote data: a few belong to the write (room, the
+    // time-out flag); more mean the host waits for an answer.
+    uint32_t m_readsSinceWrite = 0;
+    void dataWritten() {
+        m_readsSinceWrite = 0;
+        m_link.activity();
+    }
 };
 
 // A simulated port driver (the driver does the handshakes): modes, poll, and the slot
