@@ -47,21 +47,25 @@ TEST(LinkApi, DeviceTypesOutsideTheTableGive16010) {
 }
 
 // Parallel channels whose hardware back end is not to be had fail cleanly and leave no
-// channel.
-TEST(LinkApi, ParallelChannelsWithoutABackEndGive16016) {
+// channel: the card and the port with 16016, the shared interfaces (whose open reports every
+// driver failure alike) with 16005.
+TEST(LinkApi, ParallelChannelsWithoutABackEndFailCleanly) {
     setenv("KORVO_PARALLEL", "none", 1);
     struct Case {
         int32_t type;
         const char* text;
         int32_t number;
+        int32_t code;
     };
-    const Case cases[] = {{4, nullptr, 0xFFFF},  {5, nullptr, 0xFFFF}, {6, nullptr, 0x378},
-                          {10, nullptr, 0x378},  {12, "0", 0x378},     {15, "3", 0x378},
-                          {17, nullptr, 0x378},  {21, nullptr, 0x378}};
+    const Case cases[] = {
+        {4, nullptr, 0xFFFF, WIRELET_ERR_PLATFORM},   {5, nullptr, 0xFFFF, WIRELET_ERR_PLATFORM},
+        {6, nullptr, 0x378, WIRELET_ERR_PLATFORM},    {10, nullptr, 0x378, WIRELET_ERR_PLATFORM},
+        {12, "0", 0x378, WIRELET_ERR_OPEN_FAILED},    {15, "3", 0x378, WIRELET_ERR_OPEN_FAILED},
+        {17, nullptr, 0x378, WIRELET_ERR_OPEN_FAILED}, {21, nullptr, 0x378, WIRELET_ERR_OPEN_FAILED}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         EXPECT_EQ(0, COM_Open(c.type, c.text, c.number));
-        EXPECT_EQ(WIRELET_ERR_PLATFORM, COM_GetLastError());
+        EXPECT_EQ(c.code, COM_GetLastError());
         EXPECT_EQ(0, COM_Is_Open(nullptr));
     }
     unsetenv("KORVO_PARALLEL");
