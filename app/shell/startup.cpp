@@ -88,12 +88,21 @@ constexpr const char* kCckWarningJapanese =
 
 }  // namespace
 
+// "IF" of the parallel interface card: the Init dialog's third interface button.
+constexpr int64_t kInterfaceParallelCard = 2;
+
 InterfaceArguments interfaceArguments(const platform::ProfileFile& settings) {
     InterfaceArguments args;
-    if (settings.getInt("WIRELET", "IF", 0) == 0) {
+    const int64_t interface = settings.getInt("WIRELET", "IF", 0);
+    if (interface == 0) {
         args.kind = IN1_KIND_USB;
         args.text = settings.getString("WIRELET", "SERIALNO", "");
         args.number = 1;
+        return args;
+    }
+    if (interface == kInterfaceParallelCard) {
+        args.kind = IN1_KIND_PARALLEL_5;
+        args.number = static_cast<int32_t>(settings.getInt("WIRELET", "PARAADDR", 0xFFFF));
         return args;
     }
     args.kind = IN1_KIND_SERIAL;

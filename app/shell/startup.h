@@ -41,8 +41,9 @@ struct InterfaceArguments {
     bool operator==(const InterfaceArguments&) const = default;
 };
 
-// "WIRELET": "IF" 0 is USB (298, "SERIALNO", 1); anything else serial (284, "COM<PORT+1>",
-// '1' for "BAUDRATE" 1, '4' for 2, '0' otherwise).
+// "WIRELET": "IF" 0 is USB (298, "SERIALNO", 1); 2 the parallel interface card (285, no
+// text, "PARAADDR" as the base address, 0xFFFF for the card's default); anything else serial
+// (284, "COM<PORT+1>", '1' for "BAUDRATE" 1, '4' for 2, '0' otherwise).
 InterfaceArguments interfaceArguments(const platform::ProfileFile& settings);
 
 // The MCU group: the first six characters of the name (all of it when shorter).

@@ -45,7 +45,9 @@ TEST(InterfaceArgumentsTest, SettingsBecomeTheArgumentsOfIn1Init) {
         {{{"IF", "1"}, {"PORT", "2"}, {"BAUDRATE", "2"}}, {284, "COM3", 52}},
         {{{"IF", "1"}, {"BAUDRATE", "1"}}, {284, "COM1", 49}},
         {{{"IF", "1"}, {"PORT", "0"}, {"BAUDRATE", "7"}}, {284, "COM1", 48}},
-        {{{"IF", "2"}, {"PORT", "2147483647"}}, {284, "COM2147483648", 48}},
+        {{{"IF", "3"}, {"PORT", "2147483647"}}, {284, "COM2147483648", 48}},
+        {{{"IF", "2"}, {"PORT", "1"}}, {285, "", 0xFFFF}},
+        {{{"IF", "2"}, {"PARAADDR", "264"}}, {285, "", 0x108}},
     };
     for (const Case& c : cases) {
         ProfileFile file(korvo::test::sandboxDirectory() + "/wirelet.ini");
