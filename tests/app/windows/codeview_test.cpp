@@ -478,20 +478,33 @@ TEST_F(CodeViewTest, UpdateCodesReachTheViewAsEachWindowKindReacts) {
     document.removeView(&source);
 }
 
-TEST_F(CodeViewTest, AfterALoadWithoutASourceLineAtThePcTheStartupSymbolIsShown) {
-    loadBig();
-    const uint16_t nop = 0;
-    ASSERT_EQ(document.PutRom(0, 1, &nop), 1);
-    korvo::platform::settings().writeString("INIT", "StartupSymbol", "f2_32");
+TEST_F(CodeViewTest, AfterALoadWithoutALineAtThePcTheStartupSymbolIsShown) {
+    // A program whose code starts at 40H: the reset PC 0 has no source line.
+    const fs::path directory = fs::path(korvo::test::sandboxDirectory()) / "late";
+    fs::create_directories(directory);
+    {
+        std::ofstream out(directory / "late.asm");
+        out << "; late.asm\n\t.ORG\t40H\n";
+        for (int i = 0; i < 30; ++i) out << (i == 20 ? "entry:" : "") << "\tNOP\n";
+    }
+    ASSERT_TRUE(korvo::test::assemble(
+        directory, {"--mcu", std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", "-o", "late.hex",
+                    "late.asm"}));
+    korvo::platform::settings().writeString("INIT", "StartupSymbol", "entry");
     CodeView program(document, false);
     program.setRowCount(8);
     document.addView(&program);
-    // Symbols only: the reset PC 0 keeps its line, so the symbol shows only without one.
-    LOAD_Inval();
-    program.onUpdate(1010);
-    EXPECT_EQ(program.mode(), CodeMode::Disasm) << "no symbols: View PC in disassembly";
-    loadBig();
-    EXPECT_EQ(program.fileName(), "big0.asm") << "the PC has a line: View PC";
+    int32_t warning = 0;
+    ASSERT_EQ(document.LoadFile((directory / "late.hex").c_str(), 4, &warning), 1) << xdb_err;
+    EXPECT_EQ(program.pc(), 0);
+    EXPECT_EQ(program.mode(), CodeMode::Source);
+    EXPECT_EQ(program.fileName(), "late.asm");
+    EXPECT_EQ(program.topLine(), 21) << "entry's line 23 is the second row";
+    // Without the symbol: View PC, which has no line, shows disassembly.
+    korvo::platform::settings().writeString("INIT", "StartupSymbol", "");
+    ASSERT_EQ(document.LoadFile((directory / "late.hex").c_str(), 4, &warning), 1) << xdb_err;
+    EXPECT_EQ(program.mode(), CodeMode::Disasm);
+    EXPECT_EQ(program.topAddress(), 0);
     document.removeView(&program);
 }
 
