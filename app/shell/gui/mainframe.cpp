@@ -23,6 +23,7 @@
 #include "command/uploadwriter.h"
 #include "dialogs/countdialog.h"
 #include "dialogs/downloaddialog.h"
+#include "dialogs/eventdialogs.h"
 #include "dialogs/godialog.h"
 #include "dialogs/initdialog.h"
 #include "dialogs/pathdialog.h"
@@ -303,8 +304,7 @@ void MainFrame::updateCommands() {
                        kCmdOverOption, kCmdReturn, kCmdSoftBreak, kCmdBreakMode, kCmdGoModeDi,
                        kCmdGoModeStop})
         set(id, stopped);
-    // Owned by the event dialogs, which this program lacks so far.
-    for (int32_t id : {kCmdHardBreak}) set(id, false);
+    set(kCmdHardBreak, stopped);
     set(kCmdSaveDisasm, stopped);
     const windows::CodeWindow* code = codeWindow();
     set(kCmdCome, stopped && code && code->hasCursorLine());
@@ -316,8 +316,8 @@ void MainFrame::updateCommands() {
     const bool running = !targetStopped();
     set(kCmdStop, running && (doc.CheckPofStatus(&pof), pof == 0));
     const bool trace = doc.GetServiceInfo(kServiceTrace) != 0;
-    set(kCmdTracePoint, false && trace && stopped);
-    set(kCmdMeasurePoint, false && doc.GetServiceInfo(kServiceMeasure) != 0 && stopped);
+    set(kCmdTracePoint, trace && stopped);
+    set(kCmdMeasurePoint, doc.GetServiceInfo(kServiceMeasure) != 0 && stopped);
     for (int32_t id : {windows::kRegisterWindow, windows::kMemoryWindow, windows::kDumpWindow,
                        windows::kWatchWindow})
         set(id, stopped);
@@ -371,6 +371,9 @@ void MainFrame::runCommand(int32_t id) {
         case kCmdStepOption:
         case kCmdOverOption: stepOption(id); break;
         case kCmdSoftBreak: softBreakDialog(); break;
+        case kCmdHardBreak:
+        case kCmdTracePoint:
+        case kCmdMeasurePoint: eventDialog(id); break;
         case kCmdReset:
             if (m_bench.document.Reset() != 1) m_bench.document.ShowError();
             break;
@@ -578,6 +581,33 @@ void MainFrame::goOption() {
 
 void MainFrame::softBreakDialog() {
     dialogs::SoftBreakDialog dialog(this, m_bench.document);
+    dialog.exec();
+}
+
+void MainFrame::eventDialog(int32_t id) {
+    command::Document& doc = m_bench.document;
+    if (!targetStopped() ||
+        (id == kCmdTracePoint && doc.GetServiceInfo(kServiceTrace) == 0) ||
+        (id == kCmdMeasurePoint && doc.GetServiceInfo(kServiceMeasure) == 0)) {
+        m_host.beep();
+        return;
+    }
+    if (id == kCmdMeasurePoint) {
+        dialogs::MeasurePointDialog dialog(this, doc);
+        if (!dialog.readOk()) {
+            doc.ShowError();
+            return;
+        }
+        dialog.exec();
+        return;
+    }
+    dialogs::ConditionDialog dialog(this, doc,
+                                    id == kCmdHardBreak ? dialogs::EventSetKind::HardBreak
+                                                        : dialogs::EventSetKind::TracePoint);
+    if (!dialog.readOk()) {
+        doc.ShowError();
+        return;
+    }
     dialog.exec();
 }
 

@@ -148,6 +148,7 @@ private:
     void stepOption(int32_t id);
     void goOption();
     void softBreakDialog();
+    void eventDialog(int32_t id);
     void pathDialog();
     void initCommand();
     void toggleBreakMode();
