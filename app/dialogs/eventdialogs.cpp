@@ -313,10 +313,10 @@ void ConditionDialog::showEntry() {
     m_level[e.triggerLevel == 0 ? 0 : 1]->setChecked(true);
     m_triggerPass->setText(qs(e.triggerPass));
     m_type[static_cast<std::size_t>(e.combination.type)]->setChecked(true);
-    const std::array<int32_t, 3> slots = {e.combination.first, e.combination.second,
+    const std::array<int32_t, 3> chosen = {e.combination.first, e.combination.second,
                                           e.combination.third};
     for (int slot = 0; slot < 3; ++slot) {
-        if (QRadioButton* b = slotButton(slot, slots[static_cast<std::size_t>(slot)]))
+        if (QRadioButton* b = slotButton(slot, chosen[static_cast<std::size_t>(slot)]))
             b->setChecked(true);
     }
     if (m_model.kind() == EventSetKind::HardBreak) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "windows/analysiswindows.h"
 #include "windows/codewindow.h"
 #include "windows/plainwindow.h"
 #include "windows/scriptwindow.h"
@@ -24,6 +25,9 @@ constexpr ViewRow kViews[] = {
     {kScriptWindow, make<ScriptWindow>},
     {kProgramWindow, make<CodeWindow>},
     {kSourceWindow, make<CodeWindow>},
+    {kTraceWindow, make<TraceWindow>},
+    {kCoverageWindow, make<CoverageWindow>},
+    {kCoverageSourceWindow, make<CoverageSourceWindow>},
 };
 
 }  // namespace

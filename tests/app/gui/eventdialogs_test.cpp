@@ -33,7 +33,9 @@ using korvo::dialogs::ConditionDialog;
 using korvo::dialogs::MeasurePointDialog;
 using korvo::test::ModalAnswers;
 
-std::string iniPath() { return std::getenv("KORVO_INI"); }
+std::string iniPath() {
+    return std::getenv("KORVO_INI");
+}
 
 class Capture : public korvo::command::OutputSink {
 public:
@@ -84,25 +86,28 @@ TEST_F(EventDialogsTest, HardBreakSetsASequenceAndCancelChangesNothing) {
     const std::string before = listing("hb");
 
     // Cancel after a sub-dialog's OK and other edits: nothing is written.
-    ModalAnswers answers;
-    answers.add([](QWidget* dialog) {
-        auto* d = qobject_cast<ConditionDialog*>(dialog);
-        ASSERT_NE(d, nullptr);
-        d->typeButton(korvo::dialogs::CombinationType::Or)->click();
-        d->countField()->setText("300");
-        d->addressButton(korvo::dialogs::kSlotA1)->click();  // answered below
-        EXPECT_NE(d->statusList()->item(2)->text().toStdString().find("0123"), std::string::npos);
-        ModalAnswers::cancel(d);
-    });
-    answers.add([](QWidget* dialog) {
-        auto* sub = qobject_cast<AddressEventDialog*>(dialog);
-        ASSERT_NE(sub, nullptr);
-        EXPECT_EQ(sub->windowTitle().toStdString(), "Break Point A1");
-        sub->firstField()->setText("123");
-        sub->accept();
-    });
-    m_frame->runCommand(korvo::gui::kCmdHardBreak);
-    EXPECT_EQ(answers.seen(), (std::vector<std::string>{"H/W Break", "Break Point A1"}));
+    {
+        ModalAnswers answers;
+        answers.add([](QWidget* dialog) {
+            auto* d = qobject_cast<ConditionDialog*>(dialog);
+            ASSERT_NE(d, nullptr);
+            d->typeButton(korvo::dialogs::CombinationType::Or)->click();
+            d->countField()->setText("300");
+            d->addressButton(korvo::dialogs::kSlotA1)->click();  // answered below
+            EXPECT_NE(d->statusList()->item(2)->text().toStdString().find("0123"),
+                      std::string::npos);
+            ModalAnswers::cancel(d);
+        });
+        answers.add([](QWidget* dialog) {
+            auto* sub = qobject_cast<AddressEventDialog*>(dialog);
+            ASSERT_NE(sub, nullptr);
+            EXPECT_EQ(sub->windowTitle().toStdString(), "Break Point A1");
+            sub->firstField()->setText("123");
+            sub->accept();
+        });
+        m_frame->runCommand(korvo::gui::kCmdHardBreak);
+        EXPECT_EQ(answers.seen(), (std::vector<std::string>{"H/W Break", "Break Point A1"}));
+    }
     EXPECT_EQ(listing("hb"), before);
 
     // A sequence A2 then T then A1 with a Range Out A2, the trigger low and a timer.
@@ -160,37 +165,42 @@ TEST_F(EventDialogsTest, HardBreakSetsASequenceAndCancelChangesNothing) {
 TEST_F(EventDialogsTest, TracePointAndMeasurementPointSetWhatTheListingsShow) {
     ASSERT_TRUE(m_frame->action(korvo::gui::kCmdTracePoint)->isEnabled());
     ASSERT_TRUE(m_frame->action(korvo::gui::kCmdMeasurePoint)->isEnabled());
-    ModalAnswers answers;
-    answers.add([](QWidget* dialog) {
-        auto* d = qobject_cast<ConditionDialog*>(dialog);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->modeBox(IN_HB_MODE_BP), nullptr);  // Trace Range in its place
-        d->rangeButton(3)->click();
-        d->timerList()->setCurrentIndex(3);  // DelayCount: no Break Point needed here
-        d->accept();
-    });
-    m_frame->runCommand(korvo::gui::kCmdTracePoint);
-    EXPECT_EQ(answers.seen(), (std::vector<std::string>{"Trace Point"}));
+    {
+        ModalAnswers answers;
+        answers.add([](QWidget* dialog) {
+            auto* d = qobject_cast<ConditionDialog*>(dialog);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->modeBox(IN_HB_MODE_BP), nullptr);  // Trace Range in its place
+            d->rangeButton(3)->click();
+            d->timerList()->setCurrentIndex(3);  // DelayCount: no Break Point needed here
+            d->accept();
+        });
+        m_frame->runCommand(korvo::gui::kCmdTracePoint);
+        EXPECT_EQ(answers.seen(), (std::vector<std::string>{"Trace Point"}));
+    }
     EXPECT_NE(listing("rp").find("MODE\tAFTER,DC,TIME,00002\n"), std::string::npos);
 
-    ModalAnswers measure;
-    measure.add([](QWidget* dialog) {
-        auto* d = qobject_cast<MeasurePointDialog*>(dialog);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->modeList()->itemText(7).toStdString(), "8. From MP Start to Break");
-        d->modeList()->setCurrentIndex(7);
-        d->sourceList()->setCurrentIndex(1);
-        d->startField()->setText("7FFF");  // beyond the ROM: stays open
-        d->accept();
-        EXPECT_TRUE(d->isVisible());
-        d->startField()->setText("20");
-        d->endField()->setText("30");
-        d->accept();
-    });
-    m_frame->runCommand(korvo::gui::kCmdMeasurePoint);
-    EXPECT_EQ(listing("mp"), " MP START   = 0020\n MP END     = 0030\n"
-                             " MP MODE    =  8.From MPointStart To Break\n"
-                             " MP SOURCE = CYCLE\n");
+    {
+        ModalAnswers measure;
+        measure.add([](QWidget* dialog) {
+            auto* d = qobject_cast<MeasurePointDialog*>(dialog);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->modeList()->itemText(7).toStdString(), "8. From MP Start to Break");
+            d->modeList()->setCurrentIndex(7);
+            d->sourceList()->setCurrentIndex(1);
+            d->startField()->setText("7FFF");  // beyond the ROM: stays open
+            d->accept();
+            EXPECT_TRUE(d->isVisible());
+            d->startField()->setText("20");
+            d->endField()->setText("30");
+            d->accept();
+        });
+        m_frame->runCommand(korvo::gui::kCmdMeasurePoint);
+    }
+    EXPECT_EQ(listing("mp"),
+              " MP START   = 0020\n MP END     = 0030\n"
+              " MP MODE    =  8.From MPointStart To Break\n"
+              " MP SOURCE = CYCLE\n");
     // Cancel writes nothing.
     ModalAnswers cancel;
     cancel.add([](QWidget* dialog) {
