@@ -43,13 +43,22 @@ SCR
 
 cd "$root/examples"
 # picture NAME [VAR=VALUE...]: korvo from the start with the settings and script above (and
-# the given environment), the screen written to NAME.png once the script has printed.
+# the given environment), the screen written to NAME.png once the script has printed. The
+# settings file and the script may be replaced by $work/NAME.ini.in and $work/NAME.scr, and
+# a shell function in $action runs (driving the screen with xdotool) before the picture.
+action=""
 picture() {
     local name=$1
     shift
-    cp "$work/korvo.ini" "$work/$name.ini"
+    local script="$work/demo.scr"
+    [ -f "$work/$name.scr" ] && script="$work/$name.scr"
+    if [ -f "$work/$name.ini.in" ]; then
+        cp "$work/$name.ini.in" "$work/$name.ini"
+    else
+        cp "$work/korvo.ini" "$work/$name.ini"
+    fi
     env "$@" DISPLAY=$display QT_QPA_PLATFORM=xcb "$bin/korvo" --sim --ini "$work/$name.ini" \
-        "$work/demo.scr" >"$work/$name.log" 2>&1 &
+        "$script" >"$work/$name.log" 2>&1 &
     korvo=$!
     # Wait until the main window is mapped and the script has printed.
     for _ in $(seq 600); do
@@ -57,6 +66,10 @@ picture() {
         sleep 0.1
     done
     sleep 3
+    if [ -n "$action" ]; then
+        "$action"
+        sleep 2
+    fi
     import -display "$display" -window root "$out/$name.png"
     kill "$korvo" 2>/dev/null || true
     wait "$korvo" 2>/dev/null || true
@@ -103,3 +116,74 @@ sed -i -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,1280,0,800,/' \
     -e 's/^ScriptWindow1=.*/ScriptWindow1=44,0,1,-1,-1,-1,-1,0,1060,470,690/' "$work/korvo.ini"
 cd "$work"
 picture korvo-program-disasm
+
+# The analysis windows after a run of the demo to the fifth arrival at main_loop (the
+# sources are found in the examples directory).
+cd "$root/examples"
+common_ini='[OTHER]
+HIDE=1
+Resume=1
+[Resume]
+KORVOWindow=44,0,1,-1,-1,-1,-1,0,1280,0,800,'
+cat >"$work/run.scr" <<SCR
+load $root/build/share/korvo/examples/demo
+go 0, main_loop:5
+SCR
+
+# The Trace window in its source presentation (Line and Address columns shown).
+cat >"$work/korvo-trace.ini.in" <<INI
+$common_ini
+WindowID=1512,
+Trace Window1=44,0,1,-1,-1,-1,-1,0,1240,0,660
+Trace Window1View=4,0,0,0,1,12
+[Tracewin]
+LayoutSrc=3
+INI
+cp "$work/run.scr" "$work/korvo-trace.scr"
+picture korvo-trace
+
+# The Coverage window with one area; a double click on it opens the Coverage Source window.
+cat >"$work/korvo-coverage-source.ini.in" <<INI
+$common_ini
+WindowID=32836,
+CoverageWindow1=44,0,1,-1,-1,-1,-1,0,700,0,200
+CoverageWindow1View=0,7f
+CoverageWindow2View=ffff,ffff
+INI
+cp "$work/run.scr" "$work/korvo-coverage-source.scr"
+open_coverage_source() {
+    # The first area row: below the menu and tool bars, the window's title and tool bars and
+    # the two header lines.
+    local geometry y
+    geometry=$(DISPLAY=$display xdotool search --name '^KORVO' getwindowgeometry --shell | head -5)
+    eval "$geometry"
+    y=$((Y + ${KORVO_COVERAGE_ROW_Y:-136}))
+    DISPLAY=$display xdotool mousemove $((X + 60)) "$y" click --repeat 2 --delay 80 1
+}
+action=open_coverage_source
+picture korvo-coverage-source
+action=""
+
+# The H/W Break dialog with a sequence of A1, T and A2 set by commands.
+cat >"$work/korvo-hwbreak.scr" <<SCR
+load $root/build/share/korvo/examples/demo
+hb A1, main_loop:2
+hba A2, 100, 13F:3
+hb T, L:4
+hb SEQ, A1, T, A2
+hb MODE, BP|TE, TC, CYCLE, 500
+SCR
+cat >"$work/korvo-hwbreak.ini.in" <<INI
+$common_ini
+WindowID=
+INI
+open_hwbreak() {
+    # The tool bar's "H/W Break Point" button.
+    local geometry
+    geometry=$(DISPLAY=$display xdotool search --name '^KORVO' getwindowgeometry --shell | head -5)
+    eval "$geometry"
+    DISPLAY=$display xdotool mousemove $((X + ${KORVO_HWBREAK_X:-583})) $((Y + 33)) click 1
+}
+action=open_hwbreak
+picture korvo-hwbreak
+action=""

@@ -9,7 +9,7 @@ shift || true
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           clang libclang-rt-14-dev binutils srecord libreadline-dev libxml2-utils lcov
-          qt6-base-dev qt6-qpa-plugins xvfb xauth x11-utils imagemagick
+          qt6-base-dev qt6-qpa-plugins xvfb xauth x11-utils imagemagick xdotool
           nlohmann-json3-dev python3)
 missing=()
 for p in "${packages[@]}"; do

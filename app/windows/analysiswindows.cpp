@@ -519,6 +519,9 @@ void CoverageWindow::openSource(int index) {
             area->addSubWindow(window);
             window->resize(std::max(320, area->width() * 2 / 3),
                            std::max(240, area->height() * 2 / 3));
+            // Below the Coverage window, so that the list stays in sight.
+            window->move(0, std::max(0, std::min(geometry().bottom() + 1,
+                                                 area->height() - window->height())));
             window->show();
             area->setActiveSubWindow(window);
         }
