@@ -68,15 +68,14 @@ public:
                 dir + "big.hex",
                 korvo::q90asm::hexText(assembler.program(), korvo::q90asm::Layout::Byte),
                 message) ||
-            !korvo::q90asm::writeFile(dir + "big.sym",
-                                      korvo::q90asm::symbolText(assembler, "big"), message))
+            !korvo::q90asm::writeFile(dir + "big.sym", korvo::q90asm::symbolText(assembler, "big"),
+                                      message))
             return fail(error, "writing the program");
         int32_t warning = 0;
         if (document.LoadFile((dir + "big.hex").c_str(), 4, &warning) != 1)
             return fail(error, "LoadFile");
         file = dir + "big.asm";
-        if (document.Go(0, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS) != 1)
-            return fail(error, "Go");
+        if (document.Go(0, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS) != 1) return fail(error, "Go");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (document.Stop() != 1) return fail(error, "Stop");
         int32_t state = 0;

@@ -24,13 +24,15 @@ namespace korvo::dialogs {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 constexpr std::array<const char*, 4> kEventNames = {"A1", "A2", "T", "None"};
 constexpr std::array<int, 4> kModeBits = {IN_HB_MODE_BP, IN_HB_MODE_SO, IN_HB_MODE_TE,
                                           IN_HB_MODE_TF};
-constexpr std::array<const char*, 4> kModeTexts = {"Break Point", "Stack Overflow",
-                                                   "Trace Event", "Trace Full"};
+constexpr std::array<const char*, 4> kModeTexts = {"Break Point", "Stack Overflow", "Trace Event",
+                                                   "Trace Full"};
 
 // Column stops of the status list: event, address or range, label, pass count.
 constexpr int kAddressColumn = 4;
@@ -54,7 +56,9 @@ QPushButton* addSetCancel(QDialog* dialog, QBoxLayout* layout, const QString& ok
     return ok;
 }
 
-QFont fixedFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
+QFont fixedFont() {
+    return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+}
 
 }  // namespace
 
@@ -68,15 +72,16 @@ QString statusRowText(const std::string& row) {
         start = tab + 1;
     }
     // Four fields: event, address, label, pass; three: event, range, pass.
-    const std::vector<int> stops = fields.size() >= 4
-                                       ? std::vector<int>{0, kAddressColumn, kLabelColumn,
-                                                          kPassColumn}
-                                       : std::vector<int>{0, kAddressColumn, kPassColumn};
+    const std::vector<int> stops =
+        fields.size() >= 4 ? std::vector<int>{0, kAddressColumn, kLabelColumn, kPassColumn}
+                           : std::vector<int>{0, kAddressColumn, kPassColumn};
     std::string text;
     for (std::size_t i = 0; i < fields.size() && i < stops.size(); ++i) {
         const std::size_t stop = static_cast<std::size_t>(stops[i]);
-        if (text.size() < stop) text.resize(stop, ' ');
-        else if (i > 0) text += ' ';
+        if (text.size() < stop)
+            text.resize(stop, ' ');
+        else if (i > 0)
+            text += ' ';
         text += fields[i];
     }
     return qs(text);
@@ -171,17 +176,24 @@ void AddressEventDialog::accept() {
                                   m_pass->text().trimmed().toStdString()};
     const Field field = checkAddressEvent(m_document, entry, m_event);
     switch (field) {
-        case Field::None: QDialog::accept(); return;
-        case Field::First: focusAndBeep(m_document, m_first); return;
-        case Field::Second: focusAndBeep(m_document, m_second); return;
-        default: focusAndBeep(m_document, m_pass); return;
+        case Field::None:
+            QDialog::accept();
+            return;
+        case Field::First:
+            focusAndBeep(m_document, m_first);
+            return;
+        case Field::Second:
+            focusAndBeep(m_document, m_second);
+            return;
+        default:
+            focusAndBeep(m_document, m_pass);
+            return;
     }
 }
 
 // --- H/W Break and Trace Point -------------------------------------------------------------
 
-ConditionDialog::ConditionDialog(QWidget* parent, command::Document& document,
-                                 EventSetKind kind)
+ConditionDialog::ConditionDialog(QWidget* parent, command::Document& document, EventSetKind kind)
     : QDialog(parent), m_document(document), m_model(document, kind) {
     const bool hardware = kind == EventSetKind::HardBreak;
     setWindowTitle(hardware ? QStringLiteral("H/W Break") : QStringLiteral("Trace Point"));
@@ -314,7 +326,7 @@ void ConditionDialog::showEntry() {
     m_triggerPass->setText(qs(e.triggerPass));
     m_type[static_cast<std::size_t>(e.combination.type)]->setChecked(true);
     const std::array<int32_t, 3> chosen = {e.combination.first, e.combination.second,
-                                          e.combination.third};
+                                           e.combination.third};
     for (int slot = 0; slot < 3; ++slot) {
         if (QRadioButton* b = slotButton(slot, chosen[static_cast<std::size_t>(slot)]))
             b->setChecked(true);
@@ -383,17 +395,29 @@ void ConditionDialog::editAddress(int32_t slot) {
 void ConditionDialog::accept() {
     takeEntry();
     switch (m_model.set()) {
-        case Field::None: QDialog::accept(); return;
-        case Field::Engine: m_document.ShowError(); return;
-        case Field::TriggerPass: focusAndBeep(m_document, m_triggerPass); return;
-        case Field::Count: focusAndBeep(m_document, m_count); return;
-        case Field::BreakPoint: focusAndBeep(m_document, m_modes[0]); return;
+        case Field::None:
+            QDialog::accept();
+            return;
+        case Field::Engine:
+            m_document.ShowError();
+            return;
+        case Field::TriggerPass:
+            focusAndBeep(m_document, m_triggerPass);
+            return;
+        case Field::Count:
+            focusAndBeep(m_document, m_count);
+            return;
+        case Field::BreakPoint:
+            focusAndBeep(m_document, m_modes[0]);
+            return;
         case Field::FirstSlot: {
             const int id = m_slotGroups[0]->checkedId();
             focusAndBeep(m_document, slotButton(0, id < 0 ? kSlotA1 : id));
             return;
         }
-        default: focusAndBeep(m_document, m_timer); return;
+        default:
+            focusAndBeep(m_document, m_timer);
+            return;
     }
 }
 
@@ -435,10 +459,18 @@ void MeasurePointDialog::accept() {
     e.start = m_start->text().trimmed().toStdString();
     e.end = m_end->text().trimmed().toStdString();
     switch (m_model.set()) {
-        case Field::None: QDialog::accept(); return;
-        case Field::Start: focusAndBeep(m_document, m_start); return;
-        case Field::End: focusAndBeep(m_document, m_end); return;
-        default: m_document.ShowError(); return;
+        case Field::None:
+            QDialog::accept();
+            return;
+        case Field::Start:
+            focusAndBeep(m_document, m_start);
+            return;
+        case Field::End:
+            focusAndBeep(m_document, m_end);
+            return;
+        default:
+            m_document.ShowError();
+            return;
     }
 }
 

@@ -68,7 +68,7 @@ public:
     }
     // Slot 0 "1st:", 1 "2nd:", 2 "3rd:"; event kSlotA1 .. kSlotNone (the 1st has no None).
     QRadioButton* slotButton(int slot, int32_t event) const;
-    QCheckBox* modeBox(int bit) const;  // H/W Break: 0x20, 0x10, 0x08 or 0x04
+    QCheckBox* modeBox(int bit) const;               // H/W Break: 0x20, 0x10, 0x08 or 0x04
     QRadioButton* rangeButton(int32_t range) const;  // Trace Point: 0 to 3
     QComboBox* timerList() const { return m_timer; }
     QComboBox* sourceList() const { return m_source; }

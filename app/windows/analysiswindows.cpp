@@ -26,7 +26,9 @@ namespace korvo::windows {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 int tabSetting() {
     const int tab = platform::settings().getInt("INIT", "TAB", 8);
@@ -114,16 +116,22 @@ TraceWindow::TraceWindow(Workbench& bench, const WindowKindRow& row)
         const int32_t p = m_model.presentation();
         if (p == kTraceBus) {
             const int labelEnd = 8 + (m_model.labelShown ? m_model.labelWidth : 0);
-            if (column < 8) cycleDialog();
-            else if (column >= labelEnd && column < labelEnd + 8) addressSearch();
+            if (column < 8)
+                cycleDialog();
+            else if (column >= labelEnd && column < labelEnd + 8)
+                addressSearch();
         } else if (p == kTraceDisasm) {
-            if (column < 12) cycleDialog();
-            else if (column < 20) addressSearch();
+            if (column < 12)
+                cycleDialog();
+            else if (column < 20)
+                addressSearch();
         } else {
             const int bits = m_model.layoutSrc();
             const int lineEnd = (bits & 1) ? 7 : 0;
-            if (column < lineEnd) runCommand(kCmdViewSource);
-            else if ((bits & 2) && column < lineEnd + 10) addressSearch();
+            if (column < lineEnd)
+                runCommand(kCmdViewSource);
+            else if ((bits & 2) && column < lineEnd + 10)
+                addressSearch();
         }
     });
 
@@ -171,7 +179,9 @@ TraceWindow::TraceWindow(Workbench& bench, const WindowKindRow& row)
     onUpdate(command::kUpdateTraceEnded);
 }
 
-TraceWindow::~TraceWindow() { m_bench.document.removeView(this); }
+TraceWindow::~TraceWindow() {
+    m_bench.document.removeView(this);
+}
 
 QLabel* TraceWindow::statusPane(int index) const {
     return index >= 0 && index < 12 ? m_panes[static_cast<std::size_t>(index)] : nullptr;
@@ -189,8 +199,10 @@ RowCells TraceWindow::cells(const TraceRow& r) const {
             out.push_back({qs(r.text)});
             return out;
         }
-        case kTraceDisasm: return {{qs(r.text)}};
-        default: break;
+        case kTraceDisasm:
+            return {{qs(r.text)}};
+        default:
+            break;
     }
     RowCells out;
     const int bits = m_model.layoutSrc();
@@ -253,7 +265,9 @@ void TraceWindow::onUpdate(int32_t code) {
     if (m_model.onUpdate(code)) refresh();
 }
 
-void TraceWindow::showError() { m_bench.document.ShowError(); }
+void TraceWindow::showError() {
+    m_bench.document.ShowError();
+}
 
 void TraceWindow::updateCommands() {
     const bool present = m_model.present();
@@ -284,9 +298,9 @@ void TraceWindow::updateCommands() {
 void TraceWindow::cycleDialog() {
     if (!m_model.present()) return;
     bool ok = false;
-    const QString text = QInputDialog::getText(this, QStringLiteral("Cycle"),
-                                               QStringLiteral("Enter Cycle:"), QLineEdit::Normal,
-                                               QString(), &ok);
+    const QString text =
+        QInputDialog::getText(this, QStringLiteral("Cycle"), QStringLiteral("Enter Cycle:"),
+                              QLineEdit::Normal, QString(), &ok);
     if (!ok) return;
     if (!m_model.gotoCycle(text.trimmed().toStdString())) showError();
     refresh();
@@ -322,40 +336,68 @@ void TraceWindow::addressSearch() {
 
 void TraceWindow::runCommand(int32_t id) {
     switch (id) {
-        case kCmdFont: chooseFont(this, m_view); break;
+        case kCmdFont:
+            chooseFont(this, m_view);
+            break;
         case kCmdTab:
             if (const auto tab = askTab(this, m_model.tabWidth)) m_model.tabWidth = *tab;
             break;
-        case kCmdViewCycle: cycleDialog(); break;
-        case kCmdViewAddressSearch: addressSearch(); break;
+        case kCmdViewCycle:
+            cycleDialog();
+            break;
+        case kCmdViewAddressSearch:
+            addressSearch();
+            break;
         case kCmdViewSource: {
             QStringList names;
             for (const char* n = LOAD_GetSRCname(LOAD_SRC_FIRST); n != nullptr;
                  n = LOAD_GetSRCname(LOAD_SRC_NEXT))
                 names << QString::fromUtf8(n);
             bool ok = false;
-            const QString name = QInputDialog::getItem(this, QStringLiteral("Source"),
-                                                       QStringLiteral("File:"), names, 0, false,
-                                                       &ok);
+            const QString name = QInputDialog::getItem(
+                this, QStringLiteral("Source"), QStringLiteral("File:"), names, 0, false, &ok);
             if (ok && !m_model.showSourceFile(name.toStdString())) {
                 m_bench.document.ShowErrorText(10027, name.toStdString());
             }
             break;
         }
-        case kCmdModeBus: m_model.selectPresentation(kTraceBus); break;
-        case kCmdModeDisasm: m_model.selectPresentation(kTraceDisasm); break;
-        case kCmdModeSource: m_model.selectPresentation(kTraceSource); break;
-        case kCmdLayoutLine: m_model.toggleLayout(0); break;
-        case kCmdLayoutAddress: m_model.toggleLayout(1); break;
-        case kCmdTraceForward: m_model.forward = true; break;
-        case kCmdTraceBackward: m_model.forward = false; break;
+        case kCmdModeBus:
+            m_model.selectPresentation(kTraceBus);
+            break;
+        case kCmdModeDisasm:
+            m_model.selectPresentation(kTraceDisasm);
+            break;
+        case kCmdModeSource:
+            m_model.selectPresentation(kTraceSource);
+            break;
+        case kCmdLayoutLine:
+            m_model.toggleLayout(0);
+            break;
+        case kCmdLayoutAddress:
+            m_model.toggleLayout(1);
+            break;
+        case kCmdTraceForward:
+            m_model.forward = true;
+            break;
+        case kCmdTraceBackward:
+            m_model.forward = false;
+            break;
         case kCmdTraceStep:
             if (!m_model.step()) showError();
             break;
         case kCmdTraceCome:
             if (!m_model.come()) showError();
             break;
-        default: break;
+        case kCmdFind: {
+            bool ok = false;
+            const QString text =
+                QInputDialog::getText(this, QStringLiteral("Find"), QStringLiteral("Find what:"),
+                                      QLineEdit::Normal, QString(), &ok);
+            if (ok && !m_model.find(text.toStdString())) showError();
+            break;
+        }
+        default:
+            break;
     }
     refresh();
 }
@@ -435,7 +477,9 @@ CoverageWindow::CoverageWindow(Workbench& bench, const WindowKindRow& row)
     refresh();
 }
 
-CoverageWindow::~CoverageWindow() { m_bench.document.removeView(this); }
+CoverageWindow::~CoverageWindow() {
+    m_bench.document.removeView(this);
+}
 
 void CoverageWindow::saveViewSettings(const std::string&) {
     m_model.save(row().keyStem,
@@ -481,8 +525,8 @@ void CoverageWindow::addDialog() {
     grid->addWidget(buttons, 3, 0, 1, 2);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-        const int field = m_model.add(start->text().trimmed().toStdString(),
-                                      end->text().trimmed().toStdString());
+        const int field =
+            m_model.add(start->text().trimmed().toStdString(), end->text().trimmed().toStdString());
         if (field == 0) {
             dialog.accept();
             return;
@@ -526,23 +570,33 @@ void CoverageWindow::openSource(int index) {
             area->setActiveSubWindow(window);
         }
     }
-    coverageAreaHint() = static_cast<int32_t>(coverageAreas()[static_cast<std::size_t>(index)].start);
+    coverageAreaHint() =
+        static_cast<int32_t>(coverageAreas()[static_cast<std::size_t>(index)].start);
     m_bench.document.Broadcast(command::kUpdateCoverageArea);
 }
 
 void CoverageWindow::runCommand(int32_t id) {
     switch (id) {
-        case kCmdFont: chooseFont(this, m_view); break;
-        case kCmdCoverageRefresh: m_model.recompute(); break;
+        case kCmdFont:
+            chooseFont(this, m_view);
+            break;
+        case kCmdCoverageRefresh:
+            m_model.recompute();
+            break;
         case kCmdCoverageClear:
             if (!m_model.clear()) m_bench.document.ShowError();
             break;
-        case kCmdCoverageAdd: addDialog(); break;
-        case kCmdCoverageDel: m_model.removeSelected(); break;
+        case kCmdCoverageAdd:
+            addDialog();
+            break;
+        case kCmdCoverageDel:
+            m_model.removeSelected();
+            break;
         case kCmdLayoutAddress:
             CoverageWindowModel::addressColumn() = !CoverageWindowModel::addressColumn();
             break;
-        default: break;
+        default:
+            break;
     }
     refresh();
 }
@@ -615,7 +669,9 @@ CoverageSourceWindow::CoverageSourceWindow(Workbench& bench, const WindowKindRow
     refresh();
 }
 
-CoverageSourceWindow::~CoverageSourceWindow() { m_bench.document.removeView(this); }
+CoverageSourceWindow::~CoverageSourceWindow() {
+    m_bench.document.removeView(this);
+}
 
 void CoverageSourceWindow::refresh() {
     RowCells header;
@@ -634,7 +690,8 @@ void CoverageSourceWindow::onUpdate(int32_t code) {
         case command::kUpdateLoadEnded:
         case command::kUpdateLoadBegins:
             // Closed after the broadcast has finished with the list of views.
-            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
             return;
         case command::kUpdateCoverageCleared: {
             const int32_t saved = xdb_err;
@@ -659,11 +716,15 @@ void CoverageSourceWindow::onUpdate(int32_t code) {
                 return;
             }
             switch (m_model.showAddress(address)) {
-                case CoverageSourceModel::Shown::NoLine: m_bench.document.Beep(); return;
-                case CoverageSourceModel::Shown::Unreadable:
-                    QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+                case CoverageSourceModel::Shown::NoLine:
+                    m_bench.document.Beep();
                     return;
-                case CoverageSourceModel::Shown::File: break;
+                case CoverageSourceModel::Shown::Unreadable:
+                    QMetaObject::invokeMethod(
+                        this, [this] { close(); }, Qt::QueuedConnection);
+                    return;
+                case CoverageSourceModel::Shown::File:
+                    break;
             }
             const long line = m_model.focusLine();
             m_top = static_cast<std::size_t>(std::max(0L, line - 1 - m_view->pageRows() / 2));
@@ -676,8 +737,11 @@ void CoverageSourceWindow::onUpdate(int32_t code) {
         case command::kUpdateStepped:
         case command::kUpdateSteppedOver:
         case command::kUpdateReturned:
-        case command::kUpdateFont: refresh(); return;
-        default: return;
+        case command::kUpdateFont:
+            refresh();
+            return;
+        default:
+            return;
     }
 }
 

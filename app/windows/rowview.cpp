@@ -20,11 +20,13 @@ RowView::RowView(QWidget* parent) : QAbstractScrollArea(parent) {
     });
 }
 
-int RowView::charWidth() const { return std::max(1, fontMetrics().horizontalAdvance(QChar('0'))); }
+int RowView::charWidth() const {
+    return std::max(1, fontMetrics().horizontalAdvance(QChar('0')));
+}
 
 int RowView::pageRows() const {
-    const int height = viewport()->height() -
-                       static_cast<int>(m_header.size()) * fontMetrics().lineSpacing();
+    const int height =
+        viewport()->height() - static_cast<int>(m_header.size()) * fontMetrics().lineSpacing();
     return std::max(1, height / std::max(1, fontMetrics().lineSpacing()));
 }
 
@@ -93,15 +95,33 @@ void RowView::resizeEvent(QResizeEvent* event) {
 
 void RowView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-        case Qt::Key_PageUp: emit scrolledBy(-pageRows()); break;
-        case Qt::Key_PageDown: emit scrolledBy(pageRows()); break;
-        case Qt::Key_Up: emit scrolledBy(-1); break;
-        case Qt::Key_Down: emit scrolledBy(1); break;
-        case Qt::Key_Home: emit scrolledTo(0); break;
-        case Qt::Key_End: emit scrolledTo(0x7FFFFFFF); break;
-        case Qt::Key_Left: emit horizontalBy(-1); break;
-        case Qt::Key_Right: emit horizontalBy(1); break;
-        default: QAbstractScrollArea::keyPressEvent(event); return;
+        case Qt::Key_PageUp:
+            emit scrolledBy(-pageRows());
+            break;
+        case Qt::Key_PageDown:
+            emit scrolledBy(pageRows());
+            break;
+        case Qt::Key_Up:
+            emit scrolledBy(-1);
+            break;
+        case Qt::Key_Down:
+            emit scrolledBy(1);
+            break;
+        case Qt::Key_Home:
+            emit scrolledTo(0);
+            break;
+        case Qt::Key_End:
+            emit scrolledTo(0x7FFFFFFF);
+            break;
+        case Qt::Key_Left:
+            emit horizontalBy(-1);
+            break;
+        case Qt::Key_Right:
+            emit horizontalBy(1);
+            break;
+        default:
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
     }
 }
 

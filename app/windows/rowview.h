@@ -17,7 +17,7 @@ struct RowCell {
     RowCell(QString cellText, int cellWidth = 0, QColor fg = {}, QColor bg = {})
         : text(std::move(cellText)), width(cellWidth), foreground(fg), background(bg) {}
     QString text;
-    int width = 0;  // characters; 0: the rest of the row
+    int width = 0;      // characters; 0: the rest of the row
     QColor foreground;  // invalid: the window's colours
     QColor background;
     bool inverted = false;

@@ -41,7 +41,9 @@ constexpr std::array<Combination, IN_COMBINATION_LAST + 1> kCombinations = {{
     {CombinationType::Sequential, kSlotT, kSlotA2, kSlotA1},
 }};
 
-bool validSlot(int32_t slot) { return slot >= kSlotA1 && slot <= kSlotNone; }
+bool validSlot(int32_t slot) {
+    return slot >= kSlotA1 && slot <= kSlotNone;
+}
 
 // The events of a choice as a bit set (A1 1, A2 2, T 4).
 int32_t eventSet(const Combination& c) {
@@ -63,8 +65,8 @@ std::string decimal5(int32_t value) {
     return text;
 }
 
-bool evaluate(command::Document& document, const std::string& text, uint32_t radix,
-              int32_t context, uint32_t& out) {
+bool evaluate(command::Document& document, const std::string& text, uint32_t radix, int32_t context,
+              uint32_t& out) {
     const int32_t saved = xdb_err;
     const bool ok = document.EvalExpression(text.c_str(), radix, context, &out) == 1;
     // An input error only beeps; it leaves the error cell as it was.
@@ -73,8 +75,8 @@ bool evaluate(command::Document& document, const std::string& text, uint32_t rad
 }
 
 // A decimal value (value context) within [low, high].
-bool evalRange(command::Document& document, const std::string& text, uint32_t low,
-               uint32_t high, int32_t& out) {
+bool evalRange(command::Document& document, const std::string& text, uint32_t low, uint32_t high,
+               int32_t& out) {
     uint32_t value = 0;
     if (!evaluate(document, text, 10, EXP_CONTEXT_SYMBOL, value)) return false;
     if (value < low || value > high) return false;
@@ -104,14 +106,12 @@ struct EventFunctions {
     int32_t (*getCountSource)(int32_t*, int32_t*);
 };
 
-constexpr EventFunctions kHardBreak{IN1_Set_hb_Addr,        IN1_Get_hb_Addr,
-                                    IN1_Set_hb_Trg,         IN1_Get_hb_Trg,
-                                    IN1_Set_hb_Combination, IN1_Get_hb_Combination,
-                                    IN1_Set_hb_CountSource, IN1_Get_hb_CountSource};
-constexpr EventFunctions kTracePoint{IN2_Set_tp_Addr,        IN2_Get_tp_Addr,
-                                     IN2_Set_tp_Trg,         IN2_Get_tp_Trg,
-                                     IN2_Set_tp_Combination, IN2_Get_tp_Combination,
-                                     IN2_Set_tp_CountSource, IN2_Get_tp_CountSource};
+constexpr EventFunctions kHardBreak{
+    IN1_Set_hb_Addr,        IN1_Get_hb_Addr,        IN1_Set_hb_Trg,         IN1_Get_hb_Trg,
+    IN1_Set_hb_Combination, IN1_Get_hb_Combination, IN1_Set_hb_CountSource, IN1_Get_hb_CountSource};
+constexpr EventFunctions kTracePoint{
+    IN2_Set_tp_Addr,        IN2_Get_tp_Addr,        IN2_Set_tp_Trg,         IN2_Get_tp_Trg,
+    IN2_Set_tp_Combination, IN2_Get_tp_Combination, IN2_Set_tp_CountSource, IN2_Get_tp_CountSource};
 
 const EventFunctions& functionsOf(EventSetKind kind) {
     return kind == EventSetKind::HardBreak ? kHardBreak : kTracePoint;
@@ -168,9 +168,12 @@ AddressEvent addressEventFromEngine(int32_t form, int32_t first, int32_t last, i
 
 EngineAddress addressEventToEngine(const AddressEvent& event) {
     switch (event.kind) {
-        case AddressKind::RangeIn: return {IN_FORM_RANGE, event.first, event.second};
-        case AddressKind::RangeOut: return {IN_FORM_RANGE, event.second, event.first};
-        case AddressKind::Point: break;
+        case AddressKind::RangeIn:
+            return {IN_FORM_RANGE, event.first, event.second};
+        case AddressKind::RangeOut:
+            return {IN_FORM_RANGE, event.second, event.first};
+        case AddressKind::Point:
+            break;
     }
     return {IN_FORM_SINGLE, event.first, event.first};
 }
@@ -181,7 +184,8 @@ std::string addressEventText(const AddressEvent& event) {
             return " " + hex4(event.first) + " <= Addr <= " + hex4(event.second);
         case AddressKind::RangeOut:
             return " Addr <= " + hex4(event.first) + "  or  " + hex4(event.second) + " <= Addr";
-        case AddressKind::Point: break;
+        case AddressKind::Point:
+            break;
     }
     return " " + hex4(event.first);
 }

@@ -68,18 +68,18 @@ std::string addressEventText(const AddressEvent& event);
 
 // Which field of a dialog an input error puts the focus on.
 enum class Field : int32_t {
-    None = 0,      // all checks passed (and, for Set, everything was written)
-    Engine,        // an engine call failed; its code is in xdb_err
-    TriggerPass,   // the trigger's "Pass:"
-    Count,         // "Count(2-65535):"
-    BreakPoint,    // the "Break Point" check box
-    FirstSlot,     // the "1st:" buttons
-    TimerList,     // the timer or source list
-    First,         // sub-dialog: the first address (Point: the address)
-    Second,        // sub-dialog: the second address
-    Pass,          // sub-dialog: "Pass:"
-    Start,         // Measurement Point: "MP Start:"
-    End,           // Measurement Point: "MP End:"
+    None = 0,     // all checks passed (and, for Set, everything was written)
+    Engine,       // an engine call failed; its code is in xdb_err
+    TriggerPass,  // the trigger's "Pass:"
+    Count,        // "Count(2-65535):"
+    BreakPoint,   // the "Break Point" check box
+    FirstSlot,    // the "1st:" buttons
+    TimerList,    // the timer or source list
+    First,        // sub-dialog: the first address (Point: the address)
+    Second,       // sub-dialog: the second address
+    Pass,         // sub-dialog: "Pass:"
+    Start,        // Measurement Point: "MP Start:"
+    End,          // Measurement Point: "MP End:"
 };
 
 // The texts of the address event sub-dialog.
@@ -159,11 +159,14 @@ private:
 
 // The Measurement Point dialog's mode texts, in list order (the engine's mode value is
 // the index).
-inline constexpr std::array<const char*, 8> kMeasureModes = {
-    "1. From Go to Break",          "2. From Go to MP End",
-    "3. From Go to Trace Event",    "4. From Trace Event to MP End",
-    "5. From Trace Event to Break", "6. From MP Start to MP End",
-    "7. From MP Start to Trace Event", "8. From MP Start to Break"};
+inline constexpr std::array<const char*, 8> kMeasureModes = {"1. From Go to Break",
+                                                             "2. From Go to MP End",
+                                                             "3. From Go to Trace Event",
+                                                             "4. From Trace Event to MP End",
+                                                             "5. From Trace Event to Break",
+                                                             "6. From MP Start to MP End",
+                                                             "7. From MP Start to Trace Event",
+                                                             "8. From MP Start to Break"};
 inline constexpr std::array<const char*, 2> kMeasureSources = {"TIME", "CYCLE"};
 
 struct MeasureEntry {

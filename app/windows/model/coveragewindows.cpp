@@ -88,8 +88,7 @@ std::string CoverageWindowModel::areaLine(std::size_t index) const {
             std::snprintf(values, sizeof values, "    %04X      %04X   %6.2f %%", a.start, a.end,
                           a.percent);
         } else {
-            std::snprintf(values, sizeof values, "    %04X      %04X        - %%", a.start,
-                          a.end);
+            std::snprintf(values, sizeof values, "    %04X      %04X        - %%", a.start, a.end);
         }
     } else if (percentagesValid) {
         std::snprintf(values, sizeof values, " %6.2f %%", a.percent);
@@ -153,9 +152,13 @@ bool CoverageWindowModel::canAdd() const {
     return false;
 }
 
-std::string CoverageWindowModel::addStartText() const { return programAddress(0); }
+std::string CoverageWindowModel::addStartText() const {
+    return programAddress(0);
+}
 
-std::string CoverageWindowModel::addEndText() const { return programAddress(romLast()); }
+std::string CoverageWindowModel::addEndText() const {
+    return programAddress(romLast());
+}
 
 int CoverageWindowModel::add(const std::string& startText, const std::string& endText) {
     const int32_t saved = xdb_err;
@@ -172,8 +175,8 @@ int CoverageWindowModel::add(const std::string& startText, const std::string& en
     CoverageArea area;
     area.start = start;
     area.end = end;
-    if (IN2_Get_cv_average(static_cast<int32_t>(start), static_cast<int32_t>(end),
-                           &area.percent) != 1)
+    if (IN2_Get_cv_average(static_cast<int32_t>(start), static_cast<int32_t>(end), &area.percent) !=
+        1)
         area.percent = 0.0;
     xdb_err = saved;
     coverageAreas().push_back(area);
@@ -317,8 +320,7 @@ std::vector<CoverageSourceRow> CoverageSourceModel::rows(std::size_t first,
     // One read for every line shown; a failed read leaves the lines in the window colours.
     std::vector<bool> executed;
     if (low >= 0 &&
-        command::readCoverage(static_cast<uint32_t>(low), static_cast<uint32_t>(high),
-                              executed)) {
+        command::readCoverage(static_cast<uint32_t>(low), static_cast<uint32_t>(high), executed)) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (addresses[i] < 0) continue;
             rows[i].colour = executed[static_cast<std::size_t>(addresses[i] - low)]

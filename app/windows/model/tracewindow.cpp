@@ -71,8 +71,8 @@ std::string TraceModel::viewSettings() const {
 
 void TraceModel::applyViewSettings(const std::string& value) {
     int v[6] = {};
-    if (std::sscanf(value.c_str(), "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4],
-                    &v[5]) != 6)
+    if (std::sscanf(value.c_str(), "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) !=
+        6)
         return;
     if (v[0] == kTraceBus || v[0] == kTraceDisasm || v[0] == kTraceSource) m_presentation = v[0];
     for (std::size_t i = 0; i < 3; ++i) offsets[i] = std::clamp(v[i + 1], 0, kMaxOffset);
@@ -127,12 +127,20 @@ void TraceModel::showEnd() {
 
 bool TraceModel::onUpdate(int32_t code) {
     switch (code) {
-        case command::kUpdateRunStarted: clear(false); return true;
-        case command::kUpdateLoadEnded: clear(true); return true;
+        case command::kUpdateRunStarted:
+            clear(false);
+            return true;
+        case command::kUpdateLoadEnded:
+            clear(true);
+            return true;
         case command::kUpdateRunStopped:
-        case command::kUpdateTraceEnded: readArea(); return true;
-        case command::kUpdateTracePointPassed: return true;
-        default: return false;
+        case command::kUpdateTraceEnded:
+            readArea();
+            return true;
+        case command::kUpdateTracePointPassed:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -257,18 +265,24 @@ bool TraceModel::findSource() {
 std::size_t TraceModel::rowCount() const {
     if (!m_present) return 0;
     switch (m_presentation) {
-        case kTraceBus: return static_cast<std::size_t>(m_last - m_first + 1);
-        case kTraceDisasm: return m_starts.size();
-        default: return m_lines.size();
+        case kTraceBus:
+            return static_cast<std::size_t>(m_last - m_first + 1);
+        case kTraceDisasm:
+            return m_starts.size();
+        default:
+            return m_lines.size();
     }
 }
 
 std::size_t TraceModel::topRow() const {
     if (!m_present) return 0;
     switch (m_presentation) {
-        case kTraceBus: return static_cast<std::size_t>(m_busTop - m_first);
-        case kTraceDisasm: return startAtOrAfter(m_current);
-        default: return static_cast<std::size_t>(std::max(m_topLine, 1) - 1);
+        case kTraceBus:
+            return static_cast<std::size_t>(m_busTop - m_first);
+        case kTraceDisasm:
+            return startAtOrAfter(m_current);
+        default:
+            return static_cast<std::size_t>(std::max(m_topLine, 1) - 1);
     }
 }
 
@@ -278,9 +292,15 @@ void TraceModel::scrollTo(std::size_t row) {
     const std::size_t page = static_cast<std::size_t>(std::max(pageRows, 1));
     row = std::min(row, count > page ? count - page : 0);
     switch (m_presentation) {
-        case kTraceBus: setCurrent(m_first + static_cast<int32_t>(row)); break;
-        case kTraceDisasm: setCurrent(m_starts[row]); break;
-        default: m_topLine = static_cast<int32_t>(row) + 1; break;
+        case kTraceBus:
+            setCurrent(m_first + static_cast<int32_t>(row));
+            break;
+        case kTraceDisasm:
+            setCurrent(m_starts[row]);
+            break;
+        default:
+            m_topLine = static_cast<int32_t>(row) + 1;
+            break;
     }
 }
 
@@ -339,8 +359,8 @@ std::vector<TraceRow> TraceModel::rows() const {
             row.nowInverted = address == m_currentAddress;
             row.now = row.nowInverted ? " >>" : " -";
         }
-        row.text = shifted(expandTabs(m_lines[static_cast<std::size_t>(n - 1)], tabWidth),
-                           offsets[2]);
+        row.text =
+            shifted(expandTabs(m_lines[static_cast<std::size_t>(n - 1)], tabWidth), offsets[2]);
         out.push_back(std::move(row));
     }
     return out;
@@ -358,7 +378,7 @@ const char* TraceModel::disasmTitle() {
 }
 
 std::array<std::string, 12> TraceModel::statusPanes() const {
-    std::array<std::string, 12> panes = {"Range:", "", ",", "", "Area:", "",
+    std::array<std::string, 12> panes = {"Range:", "", ",",      "", "Area:",    "",
                                          "File:",  "", "Cycle:", "", "Address:", ""};
     if (!m_present) return panes;
     panes[1] = traceCycleText(m_first);
@@ -382,6 +402,19 @@ bool TraceModel::cursorHasAddress() const {
     int32_t address = 0;
     return !m_file.empty() && m_cursorLine > 0 &&
            LOAD_LineToAddr(m_file.c_str(), m_cursorLine, &address) == 1;
+}
+
+bool TraceModel::find(const std::string& text) {
+    if (text.empty() || m_lines.empty()) return fail(kErrNoString);
+    const std::size_t from = m_cursorLine > 0 ? static_cast<std::size_t>(m_cursorLine) : 0;
+    for (std::size_t n = from; n < m_lines.size(); ++n) {
+        if (m_lines[n].find(text) == std::string::npos) continue;
+        m_cursorLine = static_cast<int32_t>(n + 1);
+        if (m_cursorLine < m_topLine || m_cursorLine >= m_topLine + pageRows)
+            placeLine(m_cursorLine, pageRows / 3);
+        return true;
+    }
+    return fail(kErrNoString);
 }
 
 bool TraceModel::step() {
@@ -471,8 +504,7 @@ bool TraceModel::gotoCycle(const std::string& text) {
     return true;
 }
 
-bool TraceModel::searchAddress(const std::string& text, bool searchForward,
-                               const StopCheck& stop) {
+bool TraceModel::searchAddress(const std::string& text, bool searchForward, const StopCheck& stop) {
     uint32_t value = 0;
     if (m_document.EvalExpression(text.c_str(), 16, EXP_CONTEXT_SYMBOL, &value) != 1) return false;
     if (!m_present) return fail(kErrAddressNotFound);

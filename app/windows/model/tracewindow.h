@@ -23,11 +23,12 @@ class Document;
 
 namespace korvo::windows {
 
-inline constexpr int32_t kErrTraceAbnormal = 10000;   // "Trace results are abnormal"
-inline constexpr int32_t kErrNoMoreCome = 10022;      // "Can't execute more come instruction."
-inline constexpr int32_t kErrNoMoreStep = 10024;      // "Can't execute more step instruction."
-inline constexpr int32_t kErrCycleRange = 10025;      // "Cycle value is out of range."
-inline constexpr int32_t kErrAddressNotFound = 10026; // "Can't find that address."
+inline constexpr int32_t kErrTraceAbnormal = 10000;    // "Trace results are abnormal"
+inline constexpr int32_t kErrNoMoreCome = 10022;       // "Can't execute more come instruction."
+inline constexpr int32_t kErrNoString = 10023;         // "Can't find strings."
+inline constexpr int32_t kErrNoMoreStep = 10024;       // "Can't execute more step instruction."
+inline constexpr int32_t kErrCycleRange = 10025;       // "Cycle value is out of range."
+inline constexpr int32_t kErrAddressNotFound = 10026;  // "Can't find that address."
 
 enum TracePresentation : int32_t { kTraceBus = 1, kTraceDisasm = 2, kTraceSource = 4 };
 
@@ -50,8 +51,8 @@ public:
 
     // --- view state -----------------------------------------------------------------
     int32_t presentation() const { return m_presentation; }
-    int pageRows = 20;                 // whole rows in the view
-    std::array<int, 3> offsets{};      // horizontal offsets: bus, disassembly, source
+    int pageRows = 20;             // whole rows in the view
+    std::array<int, 3> offsets{};  // horizontal offsets: bus, disassembly, source
     bool labelShown = true;
     int labelWidth = 12;
     int tabWidth = 8;
@@ -114,6 +115,9 @@ public:
     bool come(const StopCheck& stop = {});
     bool gotoCycle(const std::string& text);
     bool searchAddress(const std::string& text, bool searchForward, const StopCheck& stop = {});
+    // Find: the next line after the cursor line (from the top without one) that holds text
+    // becomes the cursor line and is scrolled into view; 10023 when none does.
+    bool find(const std::string& text);
     // Trace Come is offered when the cursor line has an address.
     bool cursorHasAddress() const;
 

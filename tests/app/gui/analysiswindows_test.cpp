@@ -27,7 +27,9 @@ using korvo::test::ModalAnswers;
 using korvo::test::waitFor;
 namespace w = korvo::windows;
 
-std::string iniPath() { return std::getenv("KORVO_INI"); }
+std::string iniPath() {
+    return std::getenv("KORVO_INI");
+}
 
 class AnalysisWindowsTest : public ::testing::Test {
 protected:

@@ -52,7 +52,8 @@ TEST_F(CoverageWindowsTest, AreasShowTheShareOfWordsThatRanAndDashesWhileRunning
     EXPECT_EQ(model.add("b1", "b1"), 0);
     EXPECT_EQ(model.add("0", "7FF"), 0);
     const std::string pad(42 - 5, ' ');
-    EXPECT_EQ(model.titleLine(), "Label   " + std::string(34, ' ') + "Start     End       Coverage");
+    EXPECT_EQ(model.titleLine(),
+              "Label   " + std::string(34, ' ') + "Start     End       Coverage");
     EXPECT_EQ(model.areaLine(0), "start" + pad + "    0000      0008    55.56 %");
     EXPECT_EQ(model.areaLine(1), "b1" + std::string(40, ' ') + "    0002      0002     0.00 %");
     EXPECT_EQ(model.areaLine(2).substr(42), "    0000      07FF     0.24 %");

@@ -33,7 +33,7 @@ TEST(CombinationChoiceTest, EveryValueReadsBackToItselfAndChoicesMapAsDocumented
     };
     using enum CombinationType;
     const Case cases[] = {
-        {{Or, dialogs::kSlotA2, dialogs::kSlotNone, dialogs::kSlotNone}, 1},  // single event
+        {{Or, dialogs::kSlotA2, dialogs::kSlotNone, dialogs::kSlotNone}, 1},       // single event
         {{Sequential, dialogs::kSlotT, dialogs::kSlotNone, dialogs::kSlotA1}, 2},  // 3rd ignored
         {{And, dialogs::kSlotT, dialogs::kSlotA2, dialogs::kSlotA1}, 10},  // a set: any order
         {{Or, dialogs::kSlotT, dialogs::kSlotA1, dialogs::kSlotNone}, 4},
@@ -73,8 +73,8 @@ TEST_F(EventDialogTest, AddressSubDialogChecksEveryFieldBeforeItGivesAnEvent) {
         Field field;
     };
     const Case cases[] = {
-        {AddressKind::Point, "800", "", "1", Field::First},      // beyond the ROM
-        {AddressKind::Point, "(", "", "1", Field::First},        // does not evaluate
+        {AddressKind::Point, "800", "", "1", Field::First},  // beyond the ROM
+        {AddressKind::Point, "(", "", "1", Field::First},    // does not evaluate
         {AddressKind::RangeIn, "200", "100", "1", Field::Second},
         {AddressKind::RangeOut, "100", "800", "1", Field::Second},
         {AddressKind::RangeIn, "100", "200", "0", Field::Pass},
@@ -135,11 +135,12 @@ TEST_F(EventDialogTest, HardBreakSetWritesWhatTheListingShows) {
 }
 
 TEST_F(EventDialogTest, RefusedSetWritesNothingAndNamesTheField) {
-    ASSERT_EQ(run("hb"), "A1\tADDRESS = 0000\tPASS = 00001\n"
-                         "A2\tADDRESS = 0000\tPASS = 00001\n"
-                         "T\tSTATUS  = HIGH\tPASS = 00001\n"
-                         "CONDITION = A1\n"
-                         "MODE\tBP\n");
+    ASSERT_EQ(run("hb"),
+              "A1\tADDRESS = 0000\tPASS = 00001\n"
+              "A2\tADDRESS = 0000\tPASS = 00001\n"
+              "T\tSTATUS  = HIGH\tPASS = 00001\n"
+              "CONDITION = A1\n"
+              "MODE\tBP\n");
     const std::string before = run("hb");
     struct Case {
         const char* what;
@@ -233,9 +234,10 @@ TEST_F(EventDialogTest, MeasurementPointSetWritesPointsModeAndSource) {
     EXPECT_NE(untouched.find(" MP START   = 0000\n"), std::string::npos) << untouched;
     model.entry().end = "1F";
     ASSERT_EQ(model.set(), Field::None) << xdb_err;
-    EXPECT_EQ(run("mp"), " MP START   = 0010\n MP END     = 001F\n"
-                         " MP MODE    =  6.From MPointStart To MPointEnd\n"
-                         " MP SOURCE = TIME\n");
+    EXPECT_EQ(run("mp"),
+              " MP START   = 0010\n MP END     = 001F\n"
+              " MP MODE    =  6.From MPointStart To MPointEnd\n"
+              " MP SOURCE = TIME\n");
     model.entry().source = 1;
     ASSERT_EQ(model.set(), Field::None);
     dialogs::MeasureDialogModel again(document);

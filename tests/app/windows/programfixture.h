@@ -71,9 +71,8 @@ protected:
         ASSERT_TRUE(assembler.assemble()) << assembler.diagnostics().front().text();
         const std::string stem = dir + name.substr(0, name.rfind('.'));
         std::string error;
-        ASSERT_TRUE(q90asm::writeFile(stem + ".hex",
-                                      q90asm::hexText(assembler.program(), q90asm::Layout::Byte),
-                                      error))
+        ASSERT_TRUE(q90asm::writeFile(
+            stem + ".hex", q90asm::hexText(assembler.program(), q90asm::Layout::Byte), error))
             << error;
         ASSERT_TRUE(q90asm::writeFile(stem + ".sym", q90asm::symbolText(assembler, "prog"), error))
             << error;

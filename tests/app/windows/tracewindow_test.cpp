@@ -178,6 +178,16 @@ TEST_F(TraceWalkTest, ComeCycleAndAddressSearchMoveOrRefuseWithoutChange) {
     model.selectPresentation(windows::kTraceBus);
     ASSERT_TRUE(model.searchAddress("2", true));
     EXPECT_EQ(model.currentCycle(), -4);
+
+    // Find moves the cursor line to the next line that holds the text.
+    model.setCursorLine(0);
+    ASSERT_TRUE(model.find("NOP"));
+    EXPECT_EQ(model.cursorLine(), 2);
+    ASSERT_TRUE(model.find("NOP"));
+    EXPECT_EQ(model.cursorLine(), 4);
+    EXPECT_FALSE(model.find("RTS"));
+    EXPECT_EQ(xdb_err, windows::kErrNoString);
+    EXPECT_EQ(model.cursorLine(), 4);
 }
 
 TEST_F(TraceWalkTest, LayoutAndViewSettingsAreKept) {
