@@ -46,7 +46,7 @@ protected:
         int32_t warning = 0;
         ASSERT_EQ(m_app->document().LoadFile(demo.c_str(), 4, &warning), 1);
         // The demo's sources are found through the search path, as a user sets it.
-        ASSERT_EQ(LOAD_SetSearchPath(KORVO_EXAMPLES_SOURCE_DIR), 1);
+        ASSERT_EQ(LOAD_SetSearchPath(KORVO_EXAMPLES_DIR), 1);
     }
     void TearDown() override {
         if (m_frame) {
