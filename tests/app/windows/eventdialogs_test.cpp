@@ -129,7 +129,8 @@ TEST_F(EventDialogTest, HardBreakSetWritesWhatTheListingShows) {
     EXPECT_TRUE(again.entry().breakPoint && again.entry().traceEvent);
     EXPECT_FALSE(again.entry().stackOverflow || again.entry().traceFull);
     const auto rows = again.statusRows();
-    EXPECT_EQ(rows[2], "A1\t 0100\t\t00001");
+    const char* label = LOAD_AddrToLab(0x100);  // symbols another test loaded may stay
+    EXPECT_EQ(rows[2], std::string("A1\t 0100\t") + (label ? label : "") + "\t00001");
     EXPECT_EQ(rows[3], "A2\t Addr <= 0100  or  0200 <= Addr\t00003");
     EXPECT_EQ(again.subDialogTitle(dialogs::kSlotA2), "Break Point A2");
 }
