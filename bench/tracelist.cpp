@@ -2,7 +2,8 @@
 // engine, every block read from the emulator (the record cache is emptied
 // before each listing), against reading the same cycles with bare "54"
 // requests over the link. The goal: the listing takes at most twice the bare
-// reads.
+// reads. The same goal for the trace written as a VCD file (`traceexport`),
+// the file flushed to the disk as the command does.
 //
 // The emulator is q90ice's server in-process (Q90A20) running a loop with
 // one-word, two-cycle and skipped instructions until its trace memory is full.
@@ -18,6 +19,7 @@
 #include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
+#include "command/traceexport.h"
 #include "iceserverthread.h"
 #include "sandbox.h"
 
@@ -108,6 +110,23 @@ void BM_ListAsDisassembly(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ListAsDisassembly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ExportVcd(benchmark::State& state) {
+    TraceSource* s = source(state);
+    if (s == nullptr) return;
+    const std::string path = korvo::test::sandboxDirectory() + "/bench.vcd";
+    for (auto _ : state) {
+        IN2_Clear_rtt_cache();
+        korvo::command::TraceExportInfo info;
+        if (korvo::command::writeTraceExport(path, korvo::command::TraceExportFormat::Vcd, info) !=
+            korvo::command::TraceExportResult::Written) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+    }
+    state.counters["cycles"] = static_cast<double>(s->last() - s->first() + 1);
+}
+BENCHMARK(BM_ExportVcd)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same cycles read with bare "54" requests of 256 records, the reply read
 // byte by byte as the engine's codec reads it.

@@ -8,7 +8,7 @@ build=${1:-$root/build}
 shift || true
 
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev binutils srecord libreadline-dev libxml2-utils lcov
+          clang libclang-rt-14-dev binutils srecord libreadline-dev libxml2-utils lcov gtkwave
           qt6-base-dev qt6-qpa-plugins xvfb xauth x11-utils imagemagick xdotool
           nlohmann-json3-dev python3)
 missing=()

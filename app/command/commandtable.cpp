@@ -322,6 +322,15 @@ constexpr CommandEntry kCommands[] = {
       "TraceData [ start-cycle ][, end-cycle]",
       "Shows the contents of the trace memory as bus data.",
       "トレースメモリの内容をバスデータとして表示します。"}},
+    {"traceexport", "rx", cmdTraceExport, kWhileRunning, Gate::Open,
+     {"TraceExport",
+      "TraceExport file-name",
+      "Writes the trace memory to a file as a VCD waveform for waveform viewers, time in\n"
+      "nanoseconds at the chosen system clock; a name ending in .csv writes one row per cycle\n"
+      "with the columns of TraceData.",
+      "トレースメモリの内容を波形ビューア用の VCD 形式（選択したシステムクロックでのナノ秒単位の\n"
+      "時刻）でファイルに書き出します。名前が .csv で終わるときは、1 サイクル 1 行で TraceData と\n"
+      "同じ列を書き出します。"}},
     {"tracelist", "rl", cmdTraceList, kWhileRunning, Gate::Open,
      {"TraceList",
       "TraceList [ start-cycle ][, end-cycle]",

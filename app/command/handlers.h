@@ -92,6 +92,9 @@ bool cmdTraceData(CommandSession& session);
 bool cmdTraceList(CommandSession& session);
 bool cmdTraceRange(CommandSession& session);
 
+// traceexport.cpp
+bool cmdTraceExport(CommandSession& session);
+
 // coveragecommands.cpp
 bool cmdCoverage(CommandSession& session);
 

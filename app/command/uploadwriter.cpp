@@ -1,10 +1,10 @@
 #include "command/uploadwriter.h"
 
-#include <fcntl.h>
+#include "command/stagedfile.h"
+
 #include <korvo/platform/host.h>
 #include <korvoeng/errors.h>
 #include <korvoeng/types.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,96 +67,6 @@ File openScratch(const std::string& outputPath) {
     return nullptr;
 }
 
-// The file an upload is written into before it replaces the target. Where the file system
-// allows it, an unnamed file in the target's directory (O_TMPFILE) that gets a name only to
-// be renamed over the target, so that not even a SIGKILL leaves it behind; else
-// ".NAME.XXXXXX" beside the target. Either way the rename never crosses file systems.
-class Staged {
-public:
-    explicit Staged(const std::string& target) : m_target(target) {
-        const auto slash = target.find_last_of('/');
-        m_directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-        m_prefix = (slash == std::string::npos ? "" : target.substr(0, slash + 1)) + "." +
-                   (slash == std::string::npos ? target : target.substr(slash + 1));
-        struct stat existing {};
-        mode_t mode = 0666;  // less the umask: what a new file gets
-        bool keepMode = false;
-        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-            mode = existing.st_mode & 07777;
-            keepMode = true;
-        }
-        int fd = ::open(m_directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (fd < 0) {
-            m_name = m_prefix + ".XXXXXX";
-            fd = ::mkostemp(m_name.data(), O_CLOEXEC);
-            if (fd < 0) {
-                m_name.clear();
-                return;
-            }
-            if (!keepMode) {
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                mode &= ~mask;
-            }
-        }
-        if (keepMode || !m_name.empty()) ::fchmod(fd, mode);
-        if (std::FILE* file = ::fdopen(fd, "w")) {
-            m_file.reset(file);
-        } else {
-            ::close(fd);
-            discard();
-        }
-    }
-    ~Staged() { discard(); }
-    Staged(const Staged&) = delete;
-    Staged& operator=(const Staged&) = delete;
-
-    std::FILE* file() const { return m_file.get(); }
-
-    // Flushes the data to the disk and puts the file in place of the target.
-    bool commit() {
-        if (!m_file || std::fflush(m_file.get()) != 0 || ::fsync(::fileno(m_file.get())) != 0)
-            return false;
-        if (m_name.empty()) {
-            const std::string self = "/proc/self/fd/" + std::to_string(::fileno(m_file.get()));
-            for (int attempt = 0; attempt < 100 && m_name.empty(); ++attempt) {
-                char suffix[16];
-                std::snprintf(suffix, sizeof suffix, ".%06X",
-                              static_cast<unsigned>(std::rand()) & 0xFFFFFFu);
-                const std::string name = m_prefix + suffix;
-                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) ==
-                    0)
-                    m_name = name;
-                else if (errno != EEXIST)
-                    return false;
-            }
-            if (m_name.empty()) return false;
-        }
-        std::FILE* raw = m_file.release();
-        if (std::fclose(raw) != 0 || ::rename(m_name.c_str(), m_target.c_str()) != 0) return false;
-        m_name.clear();
-        const int directory = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (directory >= 0) {
-            ::fsync(directory);
-            ::close(directory);
-        }
-        return true;
-    }
-
-    void discard() {
-        m_file.reset();
-        if (!m_name.empty()) ::unlink(m_name.c_str());
-        m_name.clear();
-    }
-
-private:
-    std::string m_target;
-    std::string m_directory;
-    std::string m_prefix;
-    std::string m_name;  // empty while the file has no name
-    File m_file;
-};
-
 bool writeText(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
@@ -201,19 +112,12 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
     }
     // The output is written into a temporary file beside the target and renamed over it
     // only when complete: a failed or killed upload leaves the previous file as it was.
-    std::string target = path;
-    struct stat linkInfo {};
-    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        // Replacing the link would cut it off from its file: the file is replaced.
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) {
-            failWith(IN_ERR_OPEN_FILE, path);
-            return UploadResult::Failed;
-        }
-        target = resolved;
-        std::free(resolved);
+    const std::optional<std::string> target = outputTarget(path);
+    if (!target) {
+        failWith(IN_ERR_OPEN_FILE, path);
+        return UploadResult::Failed;
     }
-    Staged staged(target);
+    StagedFile staged(*target);
     if (staged.file() == nullptr) {
         failWith(IN_ERR_OPEN_FILE, path);
         return UploadResult::Failed;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 
+#include <korvo/isa/instructions.h>
 #include <korvo/platform/settings.h>
 #include <korvoeng/connection.h>
 #include <korvoeng/memory.h>
@@ -377,6 +378,14 @@ int32_t putClock(int32_t selection) {
     return debugData().putClock(selection);
 }
 
+uint32_t DebugData::cycleNanoseconds() const {
+    uint32_t divider = 0;
+    if (m_clocks.selected >= 0 && m_clocks.selected < m_clocks.count &&
+        m_clocks.selected < static_cast<int32_t>(m_clocks.words.size()))
+        divider = isa::clockDividerOfWord(m_clocks.words[static_cast<std::size_t>(m_clocks.selected)]);
+    return isa::cycleNanoseconds(divider != 0 ? divider : isa::kResetClockDivider);
+}
+
 int32_t clockSelection() {
     return debugData().clock();
 }
@@ -422,6 +431,15 @@ KORVO_API int32_t IN2_Put_clock(int32_t sel) {
 
 KORVO_API int32_t IN2_Get_clock(int32_t* out) {
     if (out != nullptr) *out = korvo::engine::debugData().clock();
+    return 1;
+}
+
+KORVO_API int32_t IN2_Get_CycleTime(int32_t* nanoseconds) {
+    if (nanoseconds == nullptr) {
+        korvo::engine::setError(korvo::engine::kErrInternal);
+        return 0;
+    }
+    *nanoseconds = static_cast<int32_t>(korvo::engine::debugData().cycleNanoseconds());
     return 1;
 }
 

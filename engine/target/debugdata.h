@@ -48,6 +48,8 @@ public:
     const ClockTable& clocks() const { return m_clocks; }
     int32_t putClock(int32_t sel);
     int32_t clock() const { return m_clock; }
+    // One instruction cycle at the chosen system clock (the reset clock when none is chosen).
+    uint32_t cycleNanoseconds() const;
 
 private:
     std::string m_path;

@@ -49,6 +49,11 @@ KORVO_API int32_t IN2_Put_clock(int32_t sel);
 // *out := the stored selection. Always 1.
 KORVO_API int32_t IN2_Get_clock(int32_t* out);
 
+// *nanoseconds := one instruction cycle at the system clock chosen for the MCU (the
+// "[SYSTEM_CLK]" line IN2_SetMcuDbgDat sent), or at the reset clock f(XIN)/16 when none is
+// chosen. 1; 1429 for a null pointer.
+KORVO_API int32_t IN2_Get_CycleTime(int32_t* nanoseconds);
+
 // Command "D0": first and second are the characters '0' or '1' (else 1458 with
 // "IN2_ChangeClock").
 KORVO_API int32_t IN2_ChangeClock(int32_t first, int32_t second);

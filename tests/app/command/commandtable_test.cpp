@@ -89,11 +89,12 @@ TEST_F(CommandTableTest, ListingIsTheListedRowsInTableOrder) {
         "\nStatus                                   Step (T)                                 "
         "\nStepInstruction                          Stop                                     "
         "\nTime (MTD)                               TraceData (RD)                           "
-        "\nTraceList (RL)                           QD                                       "
-        "\nQL                                       TracePoint (RP)                          "
-        "\nTraceRange (RR)                          UnAlias                                  "
-        "\nUnAliasAll                               Upload (O)                               "
-        "\nVersion (VER)                            Wait                                     "
+        "\nTraceExport (RX)                         TraceList (RL)                           "
+        "\nQD                                       QL                                       "
+        "\nTracePoint (RP)                          TraceRange (RR)                          "
+        "\nUnAlias                                  UnAliasAll                               "
+        "\nUpload (O)                               Version (VER)                            "
+        "\nWait                                     "
         "\n";
     for (const char* lang : {"C", "ja_JP.UTF-8"}) {
         language(lang);

@@ -9,6 +9,7 @@
 #include <wirelet/wirelet.h>
 
 #include "connectiontest.h"
+#include "core/engine.h"
 #include "fakeemulator.h"
 #include "target/debugdata.h"
 
@@ -168,6 +169,29 @@ TEST_F(DebugDataTest, ClockSelection) {
     ini.writeInt("INIT", "CCK_POS", 0);
     EXPECT_EQ(transfer(dbgFile()), 0);
     EXPECT_EQ(xdb_err, IN_ERR_DBG_BROKEN);
+}
+
+// One instruction cycle lasts a period of the chosen clock (CCK n: f(XIN)/2^(n+1) of 8 MHz);
+// f(XIN)/16, the clock after reset, while none is chosen.
+TEST_F(DebugDataTest, CycleTimeOfTheChosenClock) {
+    korvo::engine::freshEngineForTests();
+    int32_t ns = 0;
+    ASSERT_EQ(IN2_Get_CycleTime(&ns), 1);
+    EXPECT_EQ(ns, 2000);
+    auto ini = korvo::platform::settings();
+    struct Case {
+        int count;
+        int position;
+        int32_t ns;
+    };
+    for (const Case c : {Case{0, -1, 250}, Case{3, 1, 1000}, Case{3, 2, 2000}}) {
+        ini.writeInt("INIT", "CCK_CNT", c.count);
+        ini.writeInt("INIT", "CCK_POS", c.position);
+        ASSERT_EQ(transfer(dbgFile()), 1);
+        ASSERT_EQ(IN2_Get_CycleTime(&ns), 1);
+        EXPECT_EQ(ns, c.ns) << c.count << "," << c.position;
+    }
+    EXPECT_EQ(IN2_Get_CycleTime(nullptr), 0);
 }
 
 TEST_F(DebugDataTest, ModeEntry) {

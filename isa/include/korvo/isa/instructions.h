@@ -180,6 +180,24 @@ constexpr bool isReturnWord(uint16_t word) {
     return (flagsOfWord(word) & kFlagReturn) != 0;
 }
 
+// The clock (docs/isa.md, section 6): one instruction cycle is one period of the oscillator
+// f(XIN) divided by 2, 4, 8 or 16 as CCK 0-3 select; f(XIN)/16 after reset.
+inline constexpr uint32_t kOscillatorHz = 8'000'000;
+inline constexpr uint32_t kResetClockDivider = 16;
+// The divider a CCK word selects, or 0 for any other word.
+constexpr uint32_t clockDividerOfWord(uint16_t word) {
+    const MnemonicInfo* row = rowOfWord(word);
+    if (row == nullptr || row->op != Op::CCK) return 0;
+    return 2u << (word & row->operandBits);
+}
+// One instruction cycle at a divider, in nanoseconds (f(XIN) is a whole number of them).
+constexpr uint32_t cycleNanoseconds(uint32_t divider) {
+    static_assert(1'000'000'000u % kOscillatorHz == 0);
+    return divider * (1'000'000'000u / kOscillatorHz);
+}
+static_assert(clockDividerOfWord(0x04C) == 2 && clockDividerOfWord(0x04F) == 16 &&
+              clockDividerOfWord(0x000) == 0 && cycleNanoseconds(2) == 250);
+
 // Words of the assembly language that can never name a symbol: register names and directives.
 std::span<const std::string_view> reservedWords();
 // Whether name is a reserved word (compared ignoring case).
