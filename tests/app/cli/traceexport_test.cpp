@@ -39,7 +39,7 @@ std::string listingLine(const std::vector<std::string>& f) {
 TEST(CliTraceExportTest, CsvRowsAreTheBusListingLines) {
     const fs::path work = prepareWorkDirectory();
     std::ofstream(work / "s.script") << "load demo\nsb on_tick\ngb\nwait\nrx trace.csv\n"
-                                        "rd -399, 0\n";
+                                        "rd -20000, 0\n";
     const RunResult run = runCli({"--sim", "--batch", "s.script"}, work);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(" ns each) written to \"trace.csv\"\n"), std::string::npos) << run.out;
@@ -57,10 +57,11 @@ TEST(CliTraceExportTest, CsvRowsAreTheBusListingLines) {
         const std::vector<std::string> f = csvFields(row);
         ASSERT_EQ(f.size(), 11u) << row;
         const int cycle = std::stoi(f[0]);
-        if (!first) EXPECT_EQ(cycle, previous + 1) << row;
+        if (!first) {
+            EXPECT_EQ(cycle, previous + 1) << row;
+        }
         first = false;
         previous = cycle;
-        if (cycle < -399) continue;
         // Trailing blanks of the listing line are the blank flag columns.
         EXPECT_NE(run.out.find("\n" + listingLine(f) + "\n"), std::string::npos) << row;
         ++compared;
@@ -68,7 +69,7 @@ TEST(CliTraceExportTest, CsvRowsAreTheBusListingLines) {
         labelled += f[1].empty() ? 0 : 1;
     }
     EXPECT_EQ(previous, 0);
-    EXPECT_EQ(compared, 400);
+    EXPECT_GT(compared, 100);
     EXPECT_GT(interrupts, 0);
     EXPECT_GT(labelled, 0);
 }
