@@ -39,6 +39,7 @@ std::vector<std::string> Faults::takeRecorded() {
 std::optional<FaultRule> Faults::take(std::string_view code) {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (m_recording) m_recorded.emplace_back(code);
+    ++m_tally[std::string(code)];
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
         if (it->code != "*" && it->code != code) continue;
         FaultRule rule = *it;
@@ -46,6 +47,22 @@ std::optional<FaultRule> Faults::take(std::string_view code) {
         return rule;
     }
     return std::nullopt;
+}
+
+uint64_t Faults::requests(std::string_view code) const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (code != "*") {
+        const auto it = m_tally.find(code);
+        return it == m_tally.end() ? 0 : it->second;
+    }
+    uint64_t total = 0;
+    for (const auto& entry : m_tally) total += entry.second;
+    return total;
+}
+
+void Faults::resetTally() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_tally.clear();
 }
 
 namespace {

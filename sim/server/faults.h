@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ public:
     void add(FaultRule rule);
     void clear();
     // The rule for a request of this code, counted as used; nullopt when none.
+    // Every request passes here, so it is also tallied by code.
     std::optional<FaultRule> take(std::string_view code);
     bool empty() const;
     // While on, the code of every request is kept (tests count the frames a debugger sends).
@@ -51,11 +53,17 @@ public:
     // The codes kept since the last call, in order.
     std::vector<std::string> takeRecorded();
 
+    // Requests seen since the last resetTally(), of one code or ("*") of all codes: tests
+    // count the frames a debugger sends for an operation.
+    uint64_t requests(std::string_view code) const;
+    void resetTally();
+
 private:
     mutable std::mutex m_mutex;
     std::vector<FaultRule> m_rules;
     bool m_recording = false;
     std::vector<std::string> m_recorded;
+    std::map<std::string, uint64_t, std::less<>> m_tally;
 };
 
 // Carries out one fault command line; false with a message in *error.
