@@ -4,8 +4,11 @@
 
 #include "windows/analysiswindows.h"
 #include "windows/codewindow.h"
+#include "windows/memorywindow.h"
 #include "windows/plainwindow.h"
+#include "windows/registerwindow.h"
 #include "windows/scriptwindow.h"
+#include "windows/watchwindow.h"
 
 namespace korvo::windows {
 namespace {
@@ -28,6 +31,10 @@ constexpr ViewRow kViews[] = {
     {kTraceWindow, make<TraceWindow>},
     {kCoverageWindow, make<CoverageWindow>},
     {kCoverageSourceWindow, make<CoverageSourceWindow>},
+    {kRegisterWindow, make<RegisterWindow>},
+    {kMemoryWindow, make<MemoryWindow>},
+    {kDumpWindow, make<MemoryWindow>},
+    {kWatchWindow, make<WatchWindow>},
 };
 
 }  // namespace

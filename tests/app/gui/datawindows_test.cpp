@@ -1,0 +1,183 @@
+// The Memory, Dump, Register and Watch windows driven offscreen against a private q90ice:
+// an edit in one window reaches the others and the command language, a register change is
+// highlighted after a step, and the watch points survive a restart through the settings.
+#include <gtest/gtest.h>
+#include <korvo/platform/settings.h>
+#include <korvoeng/korvoeng.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "command/outputsink.h"
+#include "command/session.h"
+#include "dialogs/fielddialog.h"
+#include "dialogs/watchdialogs.h"
+#include "guidriver.h"
+#include "shell/gui/guiapp.h"
+#include "shell/gui/mainframe.h"
+#include "windows/memorywindow.h"
+#include "windows/registerwindow.h"
+#include "windows/watchwindow.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvo::gui::GuiApp;
+using korvo::gui::GuiOptions;
+using korvo::gui::MainFrame;
+using korvo::test::ModalAnswers;
+using korvo::test::waitFor;
+
+std::string iniPath() { return std::getenv("KORVO_INI"); }
+
+class Capture : public korvo::command::OutputSink {
+public:
+    void write(std::string_view text) override { m_text.append(text); }
+    std::string m_text;
+};
+
+// Fills the open field dialog's fields and presses OK.
+ModalAnswers::Answer fill(std::vector<QString> texts) {
+    return [texts](QWidget* dialog) {
+        auto* fields = qobject_cast<korvo::dialogs::FieldDialog*>(dialog);
+        ASSERT_NE(fields, nullptr);
+        for (std::size_t i = 0; i < texts.size(); ++i) fields->field(i)->setText(texts[i]);
+        fields->accept();
+    };
+}
+
+class DataWindowGuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove(iniPath());
+        fs::create_directories(fs::path(iniPath()).parent_path());
+        std::ofstream(iniPath()) << "[OTHER]\nHIDE=1\nResume=1\n";
+        startApp();
+    }
+    void startApp() {
+        GuiOptions options;
+        options.sim = true;
+        m_app = std::make_unique<GuiApp>(options);
+        ASSERT_TRUE(m_app->start());
+        m_frame = m_app->frame();
+        const std::string demo = std::string(KORVO_DEMO_DIR) + "/demo.hex";
+        int32_t warning = 0;
+        ASSERT_EQ(m_app->document().LoadFile(demo.c_str(), 4, &warning), 1);
+    }
+    void closeApp() {
+        if (m_frame) {
+            m_frame->setExitWithoutAsking();
+            m_frame->close();
+        }
+        if (m_app) m_app->finish();
+        m_app.reset();
+        m_frame = nullptr;
+    }
+    void TearDown() override {
+        closeApp();
+        fs::remove(iniPath());
+    }
+    template <class Window>
+    Window* open(int32_t kind) {
+        auto* window = qobject_cast<Window*>(m_frame->openWindow(kind));
+        EXPECT_NE(window, nullptr) << kind;
+        return window;
+    }
+
+    std::unique_ptr<GuiApp> m_app;
+    MainFrame* m_frame = nullptr;
+};
+
+TEST_F(DataWindowGuiTest, ANibbleEditedInTheMemoryWindowShowsInTheDumpWindowAndDumpnibble) {
+    using korvo::windows::MemoryWindow;
+    auto* memory = open<MemoryWindow>(korvo::windows::kMemoryWindow);
+    auto* dump = open<MemoryWindow>(korvo::windows::kDumpWindow);
+    ASSERT_TRUE(memory && dump);
+
+    ModalAnswers answers;
+    // A value too large for a nibble keeps the dialog open with its error; 9 is written.
+    answers.add([](QWidget* dialog) {
+        auto* fields = qobject_cast<korvo::dialogs::FieldDialog*>(dialog);
+        ASSERT_NE(fields, nullptr);
+        EXPECT_EQ(fields->field(0)->text(), QStringLiteral("012"));
+        fields->field(1)->setText(QStringLiteral("10"));
+        fields->accept();
+        EXPECT_TRUE(fields->isVisible());
+        fields->field(1)->setText(QStringLiteral("9"));
+        fields->accept();
+    });
+    answers.add(ModalAnswers::ok);  // the error message box, answered first
+    memory->editUnit(0x012);
+    ASSERT_TRUE(answers.allAnswered());
+
+    EXPECT_EQ(dump->view().unit(0x012), 9u);
+    EXPECT_EQ(dump->view().rows()[1].cells[2], "  9");
+    EXPECT_EQ(memory->view().unit(0x012), 9u);
+
+    Capture output;
+    m_app->session().setOutput(&output);
+    EXPECT_EQ(m_app->session().runInteractiveLine("dumpnibble 10,1f"), 1);
+    m_app->session().setOutput(nullptr);
+    EXPECT_NE(output.m_text.find("010:   0   0   9"), std::string::npos) << output.m_text;
+}
+
+TEST_F(DataWindowGuiTest, AChangedAccumulatorIsHighlightedAfterAStep) {
+    using korvo::windows::RegisterView;
+    auto* reg = open<korvo::windows::RegisterWindow>(korvo::windows::kRegisterWindow);
+    ASSERT_NE(reg, nullptr);
+    const QColor normal = reg->field(RegisterView::kA)->palette().color(QPalette::Text);
+
+    ModalAnswers answers;
+    answers.add(fill({QStringLiteral("7")}));
+    reg->button(RegisterView::kRegA)->click();
+    ASSERT_TRUE(answers.allAnswered());
+    EXPECT_EQ(reg->field(RegisterView::kA)->text(), QStringLiteral("7"));
+
+    m_frame->runCommand(korvo::gui::kCmdStep);
+    EXPECT_TRUE(waitFor([&] { return m_app->document().runState() != KORVO_RUNNING; }));
+    const QColor shown = reg->field(RegisterView::kA)->palette().color(QPalette::Text);
+    EXPECT_NE(shown, normal);
+    EXPECT_EQ(shown, QColor(Qt::red));
+    EXPECT_EQ(reg->field(RegisterView::kPC)->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+TEST_F(DataWindowGuiTest, AWatchPointOfASymbolSurvivesARestart) {
+    auto* watch = open<korvo::windows::WatchWindow>(korvo::windows::kWatchWindow);
+    ASSERT_NE(watch, nullptr);
+    ModalAnswers answers;
+    answers.add([](QWidget* dialog) {
+        auto* add = qobject_cast<korvo::dialogs::WatchAddDialog*>(dialog);
+        ASSERT_NE(add, nullptr);
+        add->addressField()->setText(QStringLiteral("TICKS"));
+        add->sizeField()->setCurrentIndex(1);  // 8Bit
+        add->accept();
+    });
+    watch->runCommand(korvo::windows::WatchWindow::kAdd);
+    ASSERT_TRUE(answers.allAnswered());
+    ASSERT_EQ(watch->list().size(), 1u);
+    EXPECT_TRUE(watch->list().point(0)->valid);
+
+    closeApp();
+    EXPECT_EQ(korvo::platform::settings().getString("WatchWindow", "wp000", ""),
+              "MEM WORD_ HEX TICKS");
+    startApp();
+    korvo::windows::WatchWindow* again = nullptr;
+    for (QMdiSubWindow* w : m_frame->mdiArea()->subWindowList())
+        if (auto* found = qobject_cast<korvo::windows::WatchWindow*>(w)) again = found;
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->list().size(), 1u);
+    const korvo::windows::WatchPoint* p = again->list().point(0);
+    EXPECT_EQ(p->expression, "TICKS");
+    EXPECT_EQ(p->size, korvo::windows::kSize8Bit);
+    EXPECT_TRUE(p->valid);
+    EXPECT_EQ(p->address, 0x010u);
+}
+
+}  // namespace
