@@ -20,6 +20,7 @@
 #include "dialogs/fielddialog.h"
 #include "dialogs/watchdialogs.h"
 #include "guidriver.h"
+#include "iceserverthread.h"
 #include "shell/gui/guiapp.h"
 #include "shell/gui/mainframe.h"
 #include "windows/memorywindow.h"
@@ -35,7 +36,9 @@ using korvo::gui::MainFrame;
 using korvo::test::ModalAnswers;
 using korvo::test::waitFor;
 
-std::string iniPath() { return std::getenv("KORVO_INI"); }
+std::string iniPath() {
+    return std::getenv("KORVO_INI");
+}
 
 class Capture : public korvo::command::OutputSink {
 public:
@@ -181,3 +184,77 @@ TEST_F(DataWindowGuiTest, AWatchPointOfASymbolSurvivesARestart) {
 }
 
 }  // namespace
+
+// The debugger against q90ice's server in this process, so that the frames it sends can be
+// counted.
+class DataWindowFramesTest : public ::testing::Test {
+protected:
+    static constexpr const char* kSerial = "GUIICE22";
+    DataWindowFramesTest() : m_ice(kSerial) {}
+    void SetUp() override {
+        ASSERT_TRUE(m_ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT"));
+        fs::remove(iniPath());
+        fs::create_directories(fs::path(iniPath()).parent_path());
+        std::ofstream(iniPath()) << "[OTHER]\nHIDE=1\nResume=0\n[INIT]\nMCU=Q90A20\nGROUP=Q90A20\n"
+                                 << "DBG=" << KORVO_DATA_DIR << "/q90.dbg\n[WIRELET]\nIF=0\n"
+                                 << "SERIALNO=" << kSerial << "\n";
+        m_app = std::make_unique<GuiApp>(GuiOptions{});
+        ASSERT_TRUE(m_app->start());
+        m_frame = m_app->frame();
+        const std::string demo = std::string(KORVO_DEMO_DIR) + "/demo.hex";
+        int32_t warning = 0;
+        ASSERT_EQ(m_app->document().LoadFile(demo.c_str(), 4, &warning), 1);
+    }
+    void TearDown() override {
+        if (m_frame) {
+            m_frame->setExitWithoutAsking();
+            m_frame->close();
+        }
+        m_app.reset();
+        fs::remove(iniPath());
+    }
+    // Requests of code ("*": all) since the last reset.
+    uint64_t frames(const char* code) { return m_ice.faults().requests(code); }
+    void step() {
+        m_ice.faults().resetTally();
+        m_frame->runCommand(korvo::gui::kCmdStep);
+        QApplication::processEvents();
+    }
+
+    korvo::test::IceServerThread m_ice;
+    std::unique_ptr<GuiApp> m_app;
+    MainFrame* m_frame = nullptr;
+};
+
+TEST_F(DataWindowFramesTest, AStepReadsEachVisibleRangeOnce) {
+    step();
+    const uint64_t alone = frames("*");
+    const uint64_t aloneRam = frames("40");
+    const uint64_t aloneRegisters = frames("26");
+
+    using korvo::windows::MemoryWindow;
+    auto* memory = qobject_cast<MemoryWindow*>(m_frame->openWindow(korvo::windows::kMemoryWindow));
+    auto* dump = qobject_cast<MemoryWindow*>(m_frame->openWindow(korvo::windows::kDumpWindow));
+    auto* reg = m_frame->openWindow(korvo::windows::kRegisterWindow);
+    auto* watch = qobject_cast<korvo::windows::WatchWindow*>(
+        m_frame->openWindow(korvo::windows::kWatchWindow));
+    ASSERT_TRUE(memory && dump && reg && watch);
+    for (int i = 19; i >= 0; --i)
+        ASSERT_TRUE(watch->list().addMemory(std::to_string(i), korvo::windows::kSize4Bit, 0));
+    // Sizes that keep each view's visible RAM inside one mapped run (000-03F).
+    dump->resize(560, 160);
+    memory->resize(300, 420);
+    watch->resize(400, 420);
+    QApplication::processEvents();
+    ASSERT_LE(dump->view().visibleRows(), 4);
+    ASSERT_GE(memory->view().visibleRows(), 8);
+    ASSERT_LE(memory->view().visibleRows(), 64);
+    ASSERT_GE(watch->pane()->visibleRows(), 8);
+
+    step();
+    // One RAM read each for the Memory, Dump and Watch windows and the Register window's
+    // Data nibble; one register read for all of the Register window's fields.
+    EXPECT_EQ(frames("40") - aloneRam, 4u);
+    EXPECT_EQ(frames("26") - aloneRegisters, 1u);
+    EXPECT_EQ(frames("*") - alone, 5u);
+}
