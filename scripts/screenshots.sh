@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the windowed debugger as a user first sees it: korvo runs under a private
 # Xvfb display against a private q90ice (--sim) with the demo program, its Script window
-# open after a few typed commands, and the screen is written as PNG files.
+# open after a few typed commands, then the debugging layout with the data windows, and the
+# screen is written as PNG files.
 #   scripts/screenshots.sh [OUT_DIR]   (default: build/screenshots)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -85,6 +86,13 @@ picture korvo-main-large QT_SCALE_FACTOR=1.5
 
 # The Program window: in source mode with the PC row two lines after a breakpoint, then in
 # disassembly mode with all its columns (korvo started where the sources cannot be found).
+# The debugging layout: the Program window beside the Register, Memory, Dump and Watch
+# windows with four watch points, after a few steps of the demo; at the default size and one
+# and a half times as large.
+cat >"$work/demo.scr" <<SCR
+load $root/build/share/korvo/examples/demo
+step 12
+SCR
 cat >"$work/korvo.ini" <<INI
 [OTHER]
 HIDE=1
@@ -187,3 +195,25 @@ open_hwbreak() {
 action=open_hwbreak
 picture korvo-hwbreak
 action=""
+[Resume]
+KORVOWindow=44,0,1,-1,-1,-1,-1,0,1280,0,800,
+WindowID=1506,1504,1503,1502,1500,
+PrgWindow1=44,0,1,-1,-1,-1,-1,0,560,0,420
+RegisterWindow1=44,0,1,-1,-1,-1,-1,560,760,0,230
+MemoryWindow1=44,0,1,-1,-1,-1,-1,760,1270,0,420
+DumpWindow1=44,0,1,-1,-1,-1,-1,0,760,420,690
+WatchWindow1=44,0,1,-1,-1,-1,-1,760,1270,420,690
+[WatchWindow]
+wp000=BIT BITSYM_ TICKED
+wp001=MEM WORD_ BIN SUM_LO
+wp002=MEM WORD_ HEX TICKS
+wp003=MEM BYTE_ DEC COUNT_LO
+INI
+picture korvo-debug
+sed -i -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,853,0,533,/' \
+    -e 's/^PrgWindow1=.*/PrgWindow1=44,0,1,-1,-1,-1,-1,0,373,0,280/' \
+    -e 's/^RegisterWindow1=.*/RegisterWindow1=44,0,1,-1,-1,-1,-1,373,506,0,153/' \
+    -e 's/^MemoryWindow1=.*/MemoryWindow1=44,0,1,-1,-1,-1,-1,506,846,0,280/' \
+    -e 's/^DumpWindow1=.*/DumpWindow1=44,0,1,-1,-1,-1,-1,0,506,280,460/' \
+    -e 's/^WatchWindow1=.*/WatchWindow1=44,0,1,-1,-1,-1,-1,506,846,280,460/' "$work/korvo.ini"
+picture korvo-debug-large QT_SCALE_FACTOR=1.5
