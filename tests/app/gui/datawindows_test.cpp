@@ -228,7 +228,8 @@ protected:
 
 TEST_F(DataWindowFramesTest, AStepReadsEachVisibleRangeOnce) {
     step();
-    const uint64_t alone = frames("*");
+    // The status timer's polls ("22") may fall into either measurement.
+    const uint64_t alone = frames("*") - frames("22");
     const uint64_t aloneRam = frames("40");
     const uint64_t aloneRegisters = frames("26");
 
@@ -256,5 +257,5 @@ TEST_F(DataWindowFramesTest, AStepReadsEachVisibleRangeOnce) {
     // Data nibble; one register read for all of the Register window's fields.
     EXPECT_EQ(frames("40") - aloneRam, 4u);
     EXPECT_EQ(frames("26") - aloneRegisters, 1u);
-    EXPECT_EQ(frames("*") - alone, 5u);
+    EXPECT_EQ(frames("*") - frames("22") - alone, 5u);
 }
