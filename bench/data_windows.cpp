@@ -10,6 +10,7 @@
 #include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,8 @@ public:
 class Target {
 public:
     bool start(std::string& error) {
+        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
+        setenv("Q90DAT", KORVO_DATA_DIR, 1);
         if (!m_ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT")) return fail(error, "q90ice");
         if (IN1_Init(298, kSerial, 1) != 1) return fail(error, "IN1_Init");
         char name[80] = "Q90A20";
