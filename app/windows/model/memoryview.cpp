@@ -242,7 +242,7 @@ bool MemoryView::evalAddress(std::string_view text, uint32_t& out) const {
     const int32_t context = m_area == kAreaRom ? EXP_CONTEXT_LABEL : EXP_CONTEXT_RAM;
     if (!evalIn(text, context, out)) return false;
     if (out > lastAddress(m_area)) {
-        m_doc.ShowErrorCode(kErrAddressRange);
+        m_doc.ShowErrorCode(kErrMemoryAddress);
         return false;
     }
     return true;
@@ -251,7 +251,7 @@ bool MemoryView::evalAddress(std::string_view text, uint32_t& out) const {
 bool MemoryView::evalData(std::string_view text, uint32_t& out) const {
     if (!evalIn(text, EXP_CONTEXT_SYMBOL, out)) return false;
     if (out > (m_area == kAreaRom ? kLargestRomData : kLargestRamData)) {
-        m_doc.ShowErrorCode(kErrDataRange);
+        m_doc.ShowErrorCode(kErrMemoryData);
         return false;
     }
     return true;
@@ -319,12 +319,12 @@ bool MemoryView::setScrollArea(std::string_view startText, std::string_view endT
     }
     if (!evalIn(endText, context, end)) return false;
     if (end > lastAddress(m_area)) {
-        m_doc.ShowErrorCode(kErrAddressRange);
+        m_doc.ShowErrorCode(kErrMemoryAddress);
         return false;
     }
     if (end < start) {
         // An empty area cannot be shown.
-        m_doc.ShowErrorCode(kErrAddressRange);
+        m_doc.ShowErrorCode(kErrMemoryAddress);
         return false;
     }
     AreaState& s = mutableState();
@@ -372,7 +372,7 @@ bool MemoryView::showDataPointer() {
 
 std::optional<uint32_t> MemoryView::readUnit(uint32_t address) {
     if (address > lastAddress(m_area)) {
-        m_doc.ShowErrorCode(kErrAddressRange);
+        m_doc.ShowErrorCode(kErrMemoryAddress);
         return std::nullopt;
     }
     if (m_area == kAreaRom) {

@@ -30,8 +30,8 @@ inline constexpr int32_t kDumpDataLength = 2300;
 
 inline constexpr int32_t kErrScrollAreaAddress =
     400;                                           // "Addres value is out range for scroll area."
-inline constexpr int32_t kErrAddressRange = 2400;  // "Address value is out of range."
-inline constexpr int32_t kErrDataRange = 2401;     // "Data value is out of range."
+inline constexpr int32_t kErrMemoryAddress = 2400;  // "Address value is out of range."
+inline constexpr int32_t kErrMemoryData = 2401;     // "Data value is out of range."
 inline constexpr int32_t kErrStartRange = 2402;    // "Start Address value is out of range."
 inline constexpr int32_t kErrNoMemory = 1406;      // no memory at that area
 
