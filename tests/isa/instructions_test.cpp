@@ -81,6 +81,10 @@ TEST(Instructions, FixedFactsOfTheFamily) {
     }
     EXPECT_EQ(findMnemonicInfo("bml"), findMnemonicInfo("BML"));
     EXPECT_EQ(findMnemonicInfo("BMX"), nullptr);
+    // CCK 0-3 select f(XIN)/2 to f(XIN)/16; no other word selects a clock.
+    EXPECT_EQ(clockDividerOfWord(0x04C), 2u);
+    EXPECT_EQ(clockDividerOfWord(0x04F), 16u);
+    EXPECT_EQ(clockDividerOfWord(0x000), 0u);
 }
 
 TEST(Instructions, ReservedWordsIgnoreCase) {

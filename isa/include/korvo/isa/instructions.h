@@ -195,8 +195,7 @@ constexpr uint32_t cycleNanoseconds(uint32_t divider) {
     static_assert(1'000'000'000u % kOscillatorHz == 0);
     return divider * (1'000'000'000u / kOscillatorHz);
 }
-static_assert(clockDividerOfWord(0x04C) == 2 && clockDividerOfWord(0x04F) == 16 &&
-              clockDividerOfWord(0x000) == 0 && cycleNanoseconds(2) == 250);
+static_assert(cycleNanoseconds(2) == 250);
 
 // Words of the assembly language that can never name a symbol: register names and directives.
 std::span<const std::string_view> reservedWords();
