@@ -86,13 +86,6 @@ picture korvo-main-large QT_SCALE_FACTOR=1.5
 
 # The Program window: in source mode with the PC row two lines after a breakpoint, then in
 # disassembly mode with all its columns (korvo started where the sources cannot be found).
-# The debugging layout: the Program window beside the Register, Memory, Dump and Watch
-# windows with four watch points, after a few steps of the demo; at the default size and one
-# and a half times as large.
-cat >"$work/demo.scr" <<SCR
-load $root/build/share/korvo/examples/demo
-step 12
-SCR
 cat >"$work/korvo.ini" <<INI
 [OTHER]
 HIDE=1
@@ -195,6 +188,18 @@ open_hwbreak() {
 action=open_hwbreak
 picture korvo-hwbreak
 action=""
+
+# The debugging layout: the Program window beside the Register, Memory, Dump and Watch
+# windows with four watch points, after a few steps of the demo; at the default size and one
+# and a half times as large.
+cat >"$work/demo.scr" <<SCR
+load $root/build/share/korvo/examples/demo
+step 12
+SCR
+cat >"$work/korvo.ini" <<INI
+[OTHER]
+HIDE=1
+Resume=1
 [Resume]
 KORVOWindow=44,0,1,-1,-1,-1,-1,0,1280,0,800,
 WindowID=1506,1504,1503,1502,1500,
