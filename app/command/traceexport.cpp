@@ -37,7 +37,7 @@ bool failWith(int32_t code, std::string_view text = {}) {
     xdb_err = code;
     xdb_err_info[0].number = 0;
     const std::size_t n = std::min(text.size(), std::size_t{KORVO_ERR_TEXT_SIZE - 1});
-    std::memcpy(xdb_err_info[0].text, text.data(), n);
+    if (n != 0) std::memcpy(xdb_err_info[0].text, text.data(), n);  // an empty view may be null
     xdb_err_info[0].text[n] = '\0';
     return false;
 }
