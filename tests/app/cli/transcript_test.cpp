@@ -538,10 +538,9 @@ TEST_P(CliLifetimeTest, PrivateEmulatorEndsWithTheProgram) {
     }
     if (how != 0) {
         // Nothing of korvo-cli runs after SIGKILL: its directory stays behind, and after a
-        // signal its device's lock file, until the next --sim run, which removes them.
-        if (how == SIGKILL) {
-            EXPECT_TRUE(fs::exists(emulator.directory));
-        }
+        // signal its device's lock file, until the next --sim run, which removes them. (Any
+        // --sim run of a test running beside this one may be that run, so whether the
+        // directory is still there at this point is not checked.)
         std::ofstream(work / "s.script") << "version\n";
         const RunResult next = runCli({"--sim", "--batch", "s.script"}, work);
         EXPECT_EQ(next.status, 0) << next.out << next.err;
