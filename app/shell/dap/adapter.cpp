@@ -709,13 +709,13 @@ bool Adapter::onSetBreakpoints(const json&, const json& args, json& body, std::s
     const std::optional<std::string> name = sourceNameFor(path);
     std::vector<Breakpoint> list;
     const json requested = args.value("breakpoints", json::array());
-    for (const json& spec : requested) {
+    for (const json& requestedBp : requested) {
         Breakpoint bp;
         bp.id = m_nextBreakpointId++;
         bp.source = source;
-        const int64_t line = spec.value("line", int64_t(0)) + (m_linesStartAt1 ? 0 : 1);
+        const int64_t line = requestedBp.value("line", int64_t(0)) + (m_linesStartAt1 ? 0 : 1);
         bp.line = int32_t(std::clamp<int64_t>(line, 0, INT32_MAX));
-        const std::string hit = stringArg(spec, "hitCondition");
+        const std::string hit = stringArg(requestedBp, "hitCondition");
         if (!hit.empty()) {
             if (const auto passes = parseHitCondition(hit)) {
                 bp.passCount = *passes;
@@ -757,11 +757,11 @@ bool Adapter::onSetFunctionBreakpoints(const json&, const json& args, json& body
                                        std::string& error) {
     if (!requireStopped(error)) return false;
     m_functionBreakpoints.clear();
-    for (const json& spec : args.value("breakpoints", json::array())) {
+    for (const json& requestedBp : args.value("breakpoints", json::array())) {
         Breakpoint bp;
         bp.id = m_nextBreakpointId++;
-        const std::string label = stringArg(spec, "name");
-        const std::string hit = stringArg(spec, "hitCondition");
+        const std::string label = stringArg(requestedBp, "name");
+        const std::string hit = stringArg(requestedBp, "hitCondition");
         if (!hit.empty()) {
             if (const auto passes = parseHitCondition(hit)) bp.passCount = *passes;
             else bp.message = "The emulator counts passes from 1 to 65535: write N or == N.";
@@ -795,13 +795,13 @@ bool Adapter::onSetInstructionBreakpoints(const json&, const json& args, json& b
                                           std::string& error) {
     if (!requireStopped(error)) return false;
     m_instructionBreakpoints.clear();
-    for (const json& spec : args.value("breakpoints", json::array())) {
+    for (const json& requestedBp : args.value("breakpoints", json::array())) {
         Breakpoint bp;
         bp.id = m_nextBreakpointId++;
-        bp.instructionReference = stringArg(spec, "instructionReference");
+        bp.instructionReference = stringArg(requestedBp, "instructionReference");
         const auto ref = parseReference(bp.instructionReference);
-        const int64_t offset = intArg(spec, "offset").value_or(0);
-        const std::string hit = stringArg(spec, "hitCondition");
+        const int64_t offset = intArg(requestedBp, "offset").value_or(0);
+        const std::string hit = stringArg(requestedBp, "hitCondition");
         if (!hit.empty()) {
             if (const auto passes = parseHitCondition(hit)) bp.passCount = *passes;
             else bp.message = "The emulator counts passes from 1 to 65535: write N or == N.";
