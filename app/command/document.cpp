@@ -80,7 +80,7 @@ void Document::removeView(UpdateListener* view) {
 // --- link --------------------------------------------------------------------------
 
 int32_t Document::Init(int32_t kind, const char* arg1, int32_t arg2) {
-    m_runState = KORVO_STOPPED;
+    m_announcedRunning = false;
     m_stepping = false;
     const int32_t result = IN1_Init(kind, arg1, arg2);
     m_linkLost = result == 0 && isLinkLoss(xdb_err);
@@ -100,11 +100,10 @@ void Document::noteFailure() {
     if (!isLinkLoss(xdb_err)) return;
     m_linkLost = true;
     m_stepping = false;
-    if (m_runState != KORVO_RUNNING) return;
-    // Nothing runs that the debugger could follow any more; the views are told, and the
-    // reason stays the loss.
+    if (!m_announcedRunning) return;
+    // Nothing runs that the debugger could follow any more (the engine took the target as
+    // stopped); the views are told, and the reason stays the loss.
     const int32_t code = xdb_err;
-    m_runState = KORVO_STOPPED;
     Broadcast(kUpdateRunStopped);
     xdb_err = code;
 }
@@ -114,7 +113,7 @@ int32_t Document::Reconnect() {
         xdb_err = IN_ERR_NOT_CONNECTED;
         return 0;
     }
-    m_runState = KORVO_STOPPED;
+    m_announcedRunning = false;
     m_stepping = false;
     if (m_reconnect() == 0) {
         m_linkLost = true;
@@ -128,23 +127,18 @@ int32_t Document::Reconnect() {
 // --- execution ---------------------------------------------------------------------
 
 int32_t Document::Go(int32_t start, int32_t breakAddress, int32_t passCount) {
-    // Running from now on: a failed go is corrected by the next poll, which then
-    // broadcasts the stop.
-    m_runState = KORVO_RUNNING;
     const int32_t result = IN1_Go_exe(start, breakAddress, passCount);
     if (result) Broadcast(kUpdateRunStarted);
     return result;
 }
 
 int32_t Document::GoBreak(int32_t start) {
-    m_runState = KORVO_RUNNING;
     const int32_t result = IN1_Gb_exe(start);
     if (result) Broadcast(kUpdateRunStarted);
     return result;
 }
 
 int32_t Document::Stop() {
-    m_runState = KORVO_STOPPED;
     if (m_stepping) {
         // A step call is still on the stack below us (we were reached from its message
         // pump): only ask the engine to end the sequence; the step reports itself.
@@ -212,29 +206,35 @@ int32_t Document::CheckRun(int32_t* state, int32_t poll) {
         if (state != nullptr) *state = KORVO_RUNNING;
         return 1;
     }
-    const int32_t before = m_runState;
-    int32_t result = 1;
-    if (poll == 1) result = IN1_Check_run(&m_runState);
-    if (result == 0) {
+    // Without a poll the state is reported as it stands, and no stop goes out.
+    int32_t seen = runState();
+    if (poll != 1) {
+        if (state != nullptr) *state = seen;
+        return 1;
+    }
+    // The engine answers whether the target runs; a stop it found (in this poll or in any
+    // call before it) goes out once.
+    if (IN1_Check_run(&seen) == 0) {
         const bool lost = isLinkLoss(xdb_err);
         noteFailure();
         // A failed poll can still complete a stop (a run broken by a stack fault): the views
-        // hear of the stop, and the caller keeps the reason.
-        if (!lost && before == KORVO_RUNNING && m_runState == KORVO_STOPPED) {
+        // hear of the stop, and the caller keeps the reason. A poll that got no answer leaves
+        // the stop to the next one.
+        if (!lost && m_announcedRunning && seen == KORVO_STOPPED) {
             const int32_t code = xdb_err;
             Broadcast(kUpdateRunStopped);
             xdb_err = code;
         }
-        if (state != nullptr) *state = m_runState;
+        if (state != nullptr) *state = seen;
         return 0;
     }
-    if (before == KORVO_RUNNING && m_runState == KORVO_STOPPED) Broadcast(kUpdateRunStopped);
-    if (state != nullptr) *state = m_runState;
-    return result;
+    if (m_announcedRunning && seen == KORVO_STOPPED) Broadcast(kUpdateRunStopped);
+    if (state != nullptr) *state = seen;
+    return 1;
 }
 
 int32_t Document::CheckRunAndTrace(int32_t* state, int32_t poll) {
-    int32_t seen = m_runState;
+    int32_t seen = runState();
     if (!CheckRun(&seen, poll)) return 0;
     if (state != nullptr) *state = seen;
     if (m_stepping || poll == 0) return 1;
@@ -390,6 +390,9 @@ int32_t Document::SetBroadcast(int32_t flag) {
 }
 
 int32_t Document::Broadcast(int32_t code) {
+    // Taken before anyone hears the code, so that a reaction that polls sends nothing twice.
+    if (code == kUpdateRunStarted) m_announcedRunning = true;
+    if (code == kUpdateRunStopped) m_announcedRunning = false;
     if (code == kUpdateRunStopped) {
         // The status bar shows the measured time of every stop, even while the views
         // are not being told.

@@ -1,7 +1,7 @@
 #pragma once
 // The debugging document: the program's one way to the engine. Windows, dialogs and
-// commands call its operations; it forwards each to the engine, keeps the target's run
-// state and, after every change of target state, broadcasts an update code to the
+// commands call its operations; it forwards each to the engine (which owns the target's
+// run state) and, after every change of target state, broadcasts an update code to the
 // command language and then to every subscribed view.
 //
 // Operations that only forward (no state, no broadcast) are inline here; the others
@@ -102,7 +102,15 @@ public:
     void setSettingsPath(std::string path) { m_settingsPath = std::move(path); }
 
     // --- state ------------------------------------------------------------------
-    int32_t runState() const { return m_runState; }  // KORVO_RUNNING or KORVO_STOPPED
+    // KORVO_RUNNING or KORVO_STOPPED: the engine's run state (the Info block's word, which
+    // every engine call keeps current), running still while the stop that an engine call
+    // found has not gone out to the views: the next poll sends it.
+    int32_t runState() const {
+        return Info[KORVO_INFO_RUNNING] != 0 || m_announcedRunning ? KORVO_RUNNING
+                                                                    : KORVO_STOPPED;
+    }
+    // A step call made through the document is on the stack (from before the call until
+    // its update code went out).
     bool stepping() const { return m_stepping; }
     bool scriptMode() const { return m_scriptMode; }
     bool broadcastOn() const { return m_broadcastOn; }
@@ -121,8 +129,8 @@ public:
     // A link code (1700 to 1716): a failure of the link rather than of the target.
     static bool isLinkError(int32_t code);
     // Called after an engine call failed: when xdb_err says the link is lost, the
-    // document remembers it and, if it believed the target running, takes it as
-    // stopped (1002 goes out); xdb_err is kept.
+    // document remembers it and, if the views were told the target runs, tells them
+    // it stopped (1002 goes out); xdb_err is kept.
     void noteFailure();
     bool linkLost() const { return m_linkLost; }
     // How to connect again (the start-up's connection with its arguments); 1 or 0 with
@@ -249,7 +257,9 @@ private:
     std::function<int32_t()> m_reconnect;
     bool m_linkLost = false;
 
-    int32_t m_runState = KORVO_STOPPED;
+    // What the last run-state code told the views (1001 running, 1002 stopped): a stop
+    // that any engine call found goes out once, at the next poll or failure.
+    bool m_announcedRunning = false;
     bool m_stepping = false;
     bool m_scriptMode = false;
     bool m_broadcastOn = false;

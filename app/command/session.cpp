@@ -170,7 +170,7 @@ int32_t CommandSession::CheckCommandAllowed(int32_t& status) {
         if (!isTargetCondition(status)) return 0;
     }
     xdb_err = saved;
-    if (m_targetRunning) return m_current != nullptr ? m_current->allowedWhileRunning : 0;
+    if (targetRunning()) return m_current != nullptr ? m_current->allowedWhileRunning : 0;
     return 1;
 }
 
@@ -274,8 +274,6 @@ void CommandSession::logTypedLine(std::string_view line) {
 }
 
 void CommandSession::onUpdate(int32_t code) {
-    if (code == kUpdateRunStarted) m_targetRunning = true;
-    if (code == kUpdateRunStopped) m_targetRunning = false;
     m_memoryState.onUpdate(code, *this);
     m_eventState.onUpdate(code, *this);
     if (code == kUpdateQuitting) LOAD_Inval();

@@ -2,8 +2,8 @@
 // The command language: one line of text becomes a command word and its arguments, is
 // looked up in the command table (or the alias table), passes the gate and runs its
 // handler. The session also owns what lives between lines: the script files being
-// run, the aliases, the log files, the continuation state of the command families and
-// the target-running flag that follows the document's broadcasts.
+// run, the aliases, the log files and the continuation state of the command families.
+// Whether the target runs is the document's answer (the engine's run state).
 //
 // Handlers are plain functions `bool handler(CommandSession&)` (handlers.h); they read
 // the argument vector, print with print() and report failures by storing a number in
@@ -114,7 +114,7 @@ public:
     void logTypedLine(std::string_view line);
 
     // --- state between lines --------------------------------------------------------------
-    bool targetRunning() const { return m_targetRunning; }
+    bool targetRunning() const { return m_document.runState() == KORVO_RUNNING; }
     MemoryCommandState& memoryState() { return m_memoryState; }
     EventCommandState& eventState() { return m_eventState; }
     ScriptRunner& scripts() { return *m_scripts; }
@@ -136,7 +136,6 @@ private:
     OutputSink* m_output;
     std::vector<const char*> m_args;
     const CommandEntry* m_current = nullptr;
-    bool m_targetRunning = false;
     std::atomic<bool> m_cancelRequested{false};
     std::atomic<bool> m_runStopRequested{false};
     bool m_quitRequested = false;

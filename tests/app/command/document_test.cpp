@@ -166,6 +166,33 @@ TEST_F(DocumentTest, PollsSendTheStopOnceAndStopSendsItItself) {
     EXPECT_EQ(view.codes, (std::vector<int32_t>{1001, 1002}));
 }
 
+// The run state is the engine's: a stop that another engine call found first still reads as
+// running until the next poll sends it, once; a failed go announces nothing.
+TEST_F(DocumentTest, AStopFoundByTheEngineGoesOutAtTheNextPoll) {
+    EXPECT_EQ(document.GoToAddress(0, 0x40), 1) << xdb_err;
+    int32_t engineState = KORVO_RUNNING;
+    for (int i = 0; i < 200 && engineState == KORVO_RUNNING; ++i) {
+        ASSERT_EQ(IN1_Check_run(&engineState), 1) << xdb_err;
+        if (engineState == KORVO_RUNNING) korvo::platform::sleepMs(10);
+    }
+    ASSERT_EQ(engineState, KORVO_STOPPED);
+    EXPECT_EQ(document.runState(), KORVO_RUNNING);
+    int32_t state = KORVO_STOPPED;
+    EXPECT_EQ(document.CheckRun(&state, 0), 1);  // without a poll nothing goes out
+    EXPECT_EQ(view.codes, (std::vector<int32_t>{1001}));
+    EXPECT_EQ(document.CheckRun(&state, 1), 1);
+    EXPECT_EQ(document.CheckRun(&state, 1), 1);
+    EXPECT_EQ(state, KORVO_STOPPED);
+    EXPECT_EQ(document.runState(), KORVO_STOPPED);
+    EXPECT_EQ(view.codes, (std::vector<int32_t>{1001, 1002}));
+
+    view.codes.clear();
+    EXPECT_EQ(document.Go(0x7FFF, IN_NO_BREAK_ADDRESS, 1), 0);
+    EXPECT_EQ(document.runState(), KORVO_STOPPED);
+    EXPECT_EQ(document.CheckRun(&state, 1), 1);
+    EXPECT_TRUE(view.codes.empty());
+}
+
 TEST_F(DocumentTest, StopDuringAStepOnlyCancelsIt) {
     int32_t stopResult = -1;
     int32_t stateSeen = 0;

@@ -142,8 +142,23 @@ TEST_F(ParserTest, ReadInteractiveLineAsksTheHostWithoutAScript) {
     EXPECT_EQ(output.take(), "");
 }
 
-// The gate against q90ice: the running flag follows the broadcasts.
+// The gate against q90ice: running is the document's run state, the engine's until the
+// views heard of the stop.
 class GateTest : public CommandTest {};
+
+// A run the views were not told of (broadcasts still off, as before the start-up ends)
+// closes the gate all the same.
+TEST_F(GateTest, FollowsTheEngineWhileBroadcastsAreOff) {
+    ASSERT_EQ(document.SetBroadcast(0), 1);
+    ASSERT_EQ(document.Go(0, IN_NO_BREAK_ADDRESS, 1), 1) << xdb_err;
+    EXPECT_TRUE(session.targetRunning());
+    run("go");
+    EXPECT_EQ(lastResult, 0);
+    EXPECT_EQ(xdb_err, 1204);
+    ASSERT_EQ(document.Stop(), 1) << xdb_err;
+    EXPECT_FALSE(session.targetRunning());
+    document.SetBroadcast(1);
+}
 
 TEST_F(GateTest, WhileRunningOnlyCommandsAllowedWhileRunningPass) {
     EXPECT_FALSE(session.targetRunning());
