@@ -1,5 +1,9 @@
 // The exported C functions of the engine services. Each forwards to the
 // services instance and turns any exception into the function's failure value.
+// Files answer with the stream conventions (the end of a file and a write that
+// failed show in the results and the file's flags); a call with arguments that
+// name nothing (a null pointer, a negative size, a handle that is not open) also
+// sets IN_ERR_PARAMETER, and an open that fails IN_ERR_OPEN_FILE with the path.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +29,20 @@ namespace console = korvo::engine::console;
 
 using korvo::engine::guarded;
 using korvo::engine::kErrInternal;
+
+// The failure result of a call whose arguments name nothing usable.
+template <typename R>
+R badArgument(R result) {
+    korvo::engine::setError(IN_ERR_PARAMETER);
+    return result;
+}
+
+// The open file of a handle, or nullptr with IN_ERR_PARAMETER set.
+BufferedFile* openFile(int32_t handle) {
+    BufferedFile* f = services().files().find(handle);
+    if (f == nullptr) badArgument(0);
+    return f;
+}
 
 bool isConsoleOutput(int32_t handle) {
     return handle == P_CONSOLE_OUT || handle == P_CONSOLE_ERR;
@@ -54,7 +72,7 @@ int32_t writeText(std::string_view text, int32_t file) {
         console::showPuts(text);
         return 0;
     }
-    BufferedFile* f = services().files().find(file);
+    BufferedFile* f = openFile(file);
     if (f == nullptr) return kEof;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return f->write(std::span(bytes, text.size())) == text.size() ? 0 : kEof;
@@ -77,14 +95,21 @@ __attribute__((format(printf, 1, 0))) std::string formatText(const char* format,
 extern "C" {
 
 KORVO_API int32_t P_fopen(const char* path, const char* mode) {
-    if (path == nullptr || mode == nullptr) return 0;
-    return guarded<int32_t>(0, kErrInternal, [&] { return services().files().open(path, mode); });
+    if (path == nullptr || mode == nullptr) return badArgument(0);
+    return guarded<int32_t>(0, kErrInternal, [&] {
+        const int32_t handle = services().files().open(path, mode);
+        if (handle == 0) korvo::engine::setError(IN_ERR_OPEN_FILE, path);
+        return handle;
+    });
 }
 
 KORVO_API int32_t P_fclose(int32_t file) {
     if (file == 0) return 1;
     if (isConsole(file)) return 0;
-    return guarded<int32_t>(-1, kErrInternal, [&] { return services().files().close(file); });
+    return guarded<int32_t>(-1, kErrInternal, [&] {
+        if (openFile(file) == nullptr) return -1;
+        return services().files().close(file);
+    });
 }
 
 KORVO_API int32_t P_fgetc(int32_t file) {
@@ -93,18 +118,20 @@ KORVO_API int32_t P_fgetc(int32_t file) {
             const std::optional<std::string> line = consoleLine();
             return line ? static_cast<unsigned char>((*line)[0]) : kEof;
         }
-        BufferedFile* f = services().files().find(file);
+        BufferedFile* f = openFile(file);
         return f ? f->getc() : kEof;
     });
 }
 
 KORVO_API int32_t P_ungetc(int32_t ch, int32_t file) {
-    BufferedFile* f = services().files().find(file);
-    return f ? f->ungetc(ch) : kEof;
+    return guarded<int32_t>(kEof, kErrInternal, [&]() -> int32_t {
+        BufferedFile* f = openFile(file);
+        return f ? f->ungetc(ch) : kEof;
+    });
 }
 
 KORVO_API char* P_fgets(char* buffer, int32_t size, int32_t file) {
-    if (buffer == nullptr || size < 1) return nullptr;
+    if (buffer == nullptr || size < 1) return badArgument<char*>(nullptr);
     return guarded<char*>(nullptr, kErrInternal, [&]() -> char* {
         const auto limit = static_cast<std::size_t>(size) - 1;
         if (file == P_CONSOLE_IN) {
@@ -118,7 +145,7 @@ KORVO_API char* P_fgets(char* buffer, int32_t size, int32_t file) {
             buffer[n] = '\0';
             return buffer;
         }
-        BufferedFile* f = services().files().find(file);
+        BufferedFile* f = openFile(file);
         std::size_t n = 0;
         bool ended = false;
         if (f != nullptr) {
@@ -140,7 +167,8 @@ KORVO_API char* P_fgets(char* buffer, int32_t size, int32_t file) {
 
 KORVO_API int32_t P_fread(void* buffer, int32_t size, int32_t count, int32_t file) {
     const std::optional<std::size_t> bytes = byteCount(size, count);
-    if (!bytes || *bytes == 0 || buffer == nullptr) return 0;
+    if (!bytes || (*bytes != 0 && buffer == nullptr)) return badArgument(0);
+    if (*bytes == 0) return 0;
     return guarded<int32_t>(0, kErrInternal, [&]() -> int32_t {
         auto* out = static_cast<std::uint8_t*>(buffer);
         std::size_t done = 0;
@@ -150,7 +178,7 @@ KORVO_API int32_t P_fread(void* buffer, int32_t size, int32_t count, int32_t fil
             done = std::min(*bytes, line->size());
             std::memcpy(out, line->data(), done);
         } else {
-            BufferedFile* f = services().files().find(file);
+            BufferedFile* f = openFile(file);
             if (f == nullptr) return 0;
             done = f->read(std::span(out, *bytes));
         }
@@ -165,24 +193,24 @@ KORVO_API int32_t P_fputc(int32_t ch, int32_t file) {
             console::showPuts(std::string_view(&text, 1));
             return static_cast<unsigned char>(text);
         }
-        BufferedFile* f = services().files().find(file);
+        BufferedFile* f = openFile(file);
         return f ? f->putc(ch) : kEof;
     });
 }
 
 KORVO_API int32_t P_fputs(const char* text, int32_t file) {
-    if (text == nullptr) return kEof;
+    if (text == nullptr) return badArgument(kEof);
     return guarded<int32_t>(kEof, kErrInternal, [&] { return writeText(text, file); });
 }
 
 KORVO_API int32_t P_fprintf(int32_t file, const char* format, ...) {
-    if (format == nullptr) return -1;
+    if (format == nullptr) return badArgument(-1);
     char text[P_PRINTF_MAX];
     va_list args;
     va_start(args, format);
     const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    if (length < 0) return -1;
+    if (length < 0) return badArgument(-1);
     const std::size_t shown =
         std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1);
     return guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
@@ -193,14 +221,15 @@ KORVO_API int32_t P_fprintf(int32_t file, const char* format, ...) {
 
 KORVO_API int32_t P_fwrite(const void* buffer, int32_t size, int32_t count, int32_t file) {
     const std::optional<std::size_t> bytes = byteCount(size, count);
-    if (!bytes || *bytes == 0 || buffer == nullptr) return 0;
+    if (!bytes || (*bytes != 0 && buffer == nullptr)) return badArgument(0);
+    if (*bytes == 0) return 0;
     return guarded<int32_t>(0, kErrInternal, [&]() -> int32_t {
         const auto* data = static_cast<const std::uint8_t*>(buffer);
         if (isConsoleOutput(file)) {
             console::showPuts(std::string_view(reinterpret_cast<const char*>(data), *bytes));
             return count;
         }
-        BufferedFile* f = services().files().find(file);
+        BufferedFile* f = openFile(file);
         if (f == nullptr) return 0;
         const std::size_t done = f->write(std::span(data, *bytes));
         return static_cast<int32_t>(done / static_cast<std::size_t>(size));
@@ -209,39 +238,47 @@ KORVO_API int32_t P_fwrite(const void* buffer, int32_t size, int32_t count, int3
 
 KORVO_API int32_t P_fseek(int32_t file, int32_t offset, int32_t origin) {
     return guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
-        BufferedFile* f = services().files().find(file);
+        BufferedFile* f = openFile(file);
         return f ? f->seek(offset, origin) : -1;
     });
 }
 
 KORVO_API int32_t P_ftell(int32_t file) {
-    BufferedFile* f = services().files().find(file);
-    if (f == nullptr) return -1;
-    const std::int64_t position = f->tell();
-    return position > std::numeric_limits<int32_t>::max() ? -1 : static_cast<int32_t>(position);
+    return guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
+        BufferedFile* f = openFile(file);
+        if (f == nullptr) return -1;
+        const std::int64_t position = f->tell();
+        if (position <= std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(position);
+        korvo::engine::setError(IN_ERR_VALUE_RANGE);
+        return -1;
+    });
 }
 
 KORVO_API int32_t P_fflush(int32_t file) {
     return guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
         if (file == 0) return services().files().flushAll();
         if (isConsole(file)) return 0;
-        BufferedFile* f = services().files().find(file);
+        BufferedFile* f = openFile(file);
         return f ? f->flush() : -1;
     });
 }
 
 KORVO_API int32_t P_feof(int32_t file) {
-    BufferedFile* f = services().files().find(file);
-    return f != nullptr && f->eof() ? 1 : 0;
+    return guarded<int32_t>(0, kErrInternal, [&]() -> int32_t {
+        BufferedFile* f = openFile(file);
+        return f != nullptr && f->eof() ? 1 : 0;
+    });
 }
 
 KORVO_API int32_t P_ferror(int32_t file) {
-    BufferedFile* f = services().files().find(file);
-    return f != nullptr && f->error() ? 1 : 0;
+    return guarded<int32_t>(0, kErrInternal, [&]() -> int32_t {
+        BufferedFile* f = openFile(file);
+        return f != nullptr && f->error() ? 1 : 0;
+    });
 }
 
 KORVO_API int32_t P_printf(const char* format, ...) {
-    if (format == nullptr) return -1;
+    if (format == nullptr) return badArgument(-1);
     va_list args;
     va_start(args, format);
     const int32_t result = guarded<int32_t>(-1, kErrInternal, [&]() -> int32_t {
@@ -254,7 +291,7 @@ KORVO_API int32_t P_printf(const char* format, ...) {
 }
 
 KORVO_API int32_t P_puts(const char* text) {
-    if (text == nullptr) return -1;
+    if (text == nullptr) return badArgument(-1);
     return guarded<int32_t>(-1, kErrInternal, [&] {
         console::showPuts(text);
         return 0;
@@ -262,7 +299,7 @@ KORVO_API int32_t P_puts(const char* text) {
 }
 
 KORVO_API char* P_gets(char* buffer) {
-    if (buffer == nullptr) return nullptr;
+    if (buffer == nullptr) return badArgument<char*>(nullptr);
     return guarded<char*>(nullptr, kErrInternal, [&]() -> char* {
         const std::optional<std::string> line = console::askLine();
         if (!line) {
@@ -317,14 +354,17 @@ KORVO_API XdbWindow xdbCreateMonitorDialog(XdbWindow owner) {
 
 KORVO_API void xdbMonitorRedraw(int32_t file) {
     guarded<int>(0, kErrInternal, [&] {
-        BufferedFile* f = services().files().find(file);
+        BufferedFile* f = openFile(file);
         if (f != nullptr) services().dialog().monitorRedraw(f->tell(), f->sizeAtOpen());
         return 0;
     });
 }
 
 KORVO_API void EVT_Cancel(void) {
-    services().requestCancel();
+    guarded<int>(0, kErrInternal, [] {
+        services().requestCancel();
+        return 0;
+    });
 }
 
 KORVO_API int32_t XDB_EventLoop(void) {

@@ -55,7 +55,12 @@ KORVO_API int32_t LOAD_SymbolFile(const char* name, int32_t* failPosition,
 
 KORVO_API int32_t LOAD_Init(void) { return 1; }
 
-KORVO_API void LOAD_Inval(void) { symbolTable().invalidate(); }
+KORVO_API void LOAD_Inval(void) {
+    guarded<int32_t>(0, kThrown, [&] {
+        symbolTable().invalidate();
+        return 0;
+    });
+}
 
 KORVO_API int32_t LOAD_SymToVal(int32_t kind, const char* name, int32_t* value) {
     return guarded<int32_t>(0, kThrown, [&] {
@@ -67,10 +72,14 @@ KORVO_API int32_t LOAD_SymToVal(int32_t kind, const char* name, int32_t* value) 
 }
 
 KORVO_API const char* LOAD_ValToSym(int32_t kind, int32_t value) {
-    return symbolTable().valToSym(kind, value);
+    return guarded<const char*>(
+        nullptr, kThrown, [&]() -> const char* { return symbolTable().valToSym(kind, value); });
 }
 
-KORVO_API const char* LOAD_AddrToLab(int32_t address) { return symbolTable().addrToLab(address); }
+KORVO_API const char* LOAD_AddrToLab(int32_t address) {
+    return guarded<const char*>(nullptr, kThrown,
+                                [&]() -> const char* { return symbolTable().addrToLab(address); });
+}
 
 KORVO_API int32_t LOAD_BitToVal(const char* name, int32_t* bit, int32_t* value) {
     return guarded<int32_t>(0, kThrown, [&] {
@@ -86,21 +95,29 @@ KORVO_API int32_t LOAD_BitToVal(const char* name, int32_t* bit, int32_t* value) 
 }
 
 KORVO_API int32_t LOAD_GlobalBitToVal(const char* name, int32_t* bit, int32_t* value) {
-    const auto* e = symbolTable().findBit(text(name));
-    if (e == nullptr) return LOAD_BIT_NOT_FOUND;
-    if (bit != nullptr) *bit = e->bit;
-    if (value != nullptr) *value = e->value;
-    return 0;
+    return guarded<int32_t>(LOAD_BIT_NOT_FOUND, kThrown, [&]() -> int32_t {
+        const auto* e = symbolTable().findBit(text(name));
+        if (e == nullptr) return LOAD_BIT_NOT_FOUND;
+        if (bit != nullptr) *bit = e->bit;
+        if (value != nullptr) *value = e->value;
+        return 0;
+    });
 }
 
 KORVO_API const char* LOAD_ValToBit(int32_t bit, int32_t value) {
-    return symbolTable().valToBit(bit, value);
+    return guarded<const char*>(
+        nullptr, kThrown, [&]() -> const char* { return symbolTable().valToBit(bit, value); });
 }
 
-KORVO_API const char* LOAD_ValToBitSym(int32_t value) { return symbolTable().valToBitSym(value); }
+KORVO_API const char* LOAD_ValToBitSym(int32_t value) {
+    return guarded<const char*>(nullptr, kThrown,
+                                [&]() -> const char* { return symbolTable().valToBitSym(value); });
+}
 
 KORVO_API const char* LOAD_ValToBit_L(int32_t form, int32_t operand) {
-    return symbolTable().valToBitForm(form, operand);
+    return guarded<const char*>(nullptr, kThrown, [&]() -> const char* {
+        return symbolTable().valToBitForm(form, operand);
+    });
 }
 
 KORVO_API int32_t LOAD_StorSym(int32_t kind, const char* name, int32_t value) {
@@ -136,7 +153,9 @@ KORVO_API int32_t LOAD_NearLineToAddr(const char* file, int32_t line, int32_t* a
     return lineToAddr(file, line, address, true);
 }
 
-KORVO_API int32_t LOAD_ChkSrcInfo(void) { return symbolTable().hasSourceInfo(); }
+KORVO_API int32_t LOAD_ChkSrcInfo(void) {
+    return guarded<int32_t>(0, kThrown, [&]() -> int32_t { return symbolTable().hasSourceInfo(); });
+}
 
 KORVO_API void LOAD_SetNowSrc(const char* name) {
     guarded<int32_t>(0, kThrown, [&] {
@@ -146,11 +165,16 @@ KORVO_API void LOAD_SetNowSrc(const char* name) {
 }
 
 KORVO_API int32_t LOAD_GetNowSrc(const char** name) {
-    if (name != nullptr) *name = symbolTable().nowSrc().c_str();
-    return 1;
+    return guarded<int32_t>(0, kThrown, [&]() -> int32_t {
+        if (name != nullptr) *name = symbolTable().nowSrc().c_str();
+        return 1;
+    });
 }
 
-KORVO_API const char* LOAD_GetSRCname(int32_t mode) { return symbolTable().sourceName(mode); }
+KORVO_API const char* LOAD_GetSRCname(int32_t mode) {
+    return guarded<const char*>(nullptr, kThrown,
+                                [&]() -> const char* { return symbolTable().sourceName(mode); });
+}
 
 KORVO_API int32_t LOAD_SetObjScope(const char* name) {
     return guarded<int32_t>(0, kThrown, [&] { return symbolTable().setObjScope(text(name)); });
@@ -160,15 +184,20 @@ KORVO_API int32_t LOAD_SetAddrScope(int32_t address) {
     return guarded<int32_t>(0, kThrown, [&] { return symbolTable().setAddrScope(address); });
 }
 
-KORVO_API const char* LOAD_GetNowObj(void) { return symbolTable().nowObj(); }
+KORVO_API const char* LOAD_GetNowObj(void) {
+    return guarded<const char*>(nullptr, kThrown,
+                                [&]() -> const char* { return symbolTable().nowObj(); });
+}
 
 KORVO_API int32_t LOAD_SetSearchPath(const char* path) {
     return guarded<int32_t>(0, kThrown, [&] { return symbolTable().setSearchPath(text(path)); });
 }
 
 KORVO_API int32_t LOAD_GetSearchPath(const char** path) {
-    if (path != nullptr) *path = symbolTable().searchPath().c_str();
-    return symbolTable().searchPathSet() ? 1 : 0;
+    return guarded<int32_t>(0, kThrown, [&]() -> int32_t {
+        if (path != nullptr) *path = symbolTable().searchPath().c_str();
+        return symbolTable().searchPathSet() ? 1 : 0;
+    });
 }
 
 KORVO_API const char* LOAD_GetFullPath(const char* name) {

@@ -20,6 +20,7 @@
 #include "protocol/framecodec.h"
 #include "protocol/linkport.h"
 #include "core/errorcell.h"
+#include "core/guarded.h"
 #include "target/eventunit.h"
 #include "target/target.h"
 #include "target/targetstate.h"
@@ -139,13 +140,13 @@ int32_t serviceInfo(int32_t code) {
         case 280:
         case 281:
             return downloadable ? 0 : targetType;
-        case 299:
+        case IN1_SERVICE_MCU_BY_NAME:
             return downloadable ? 1 : 0;
         case 300:
             return downloadable ? 0 : 1;
         case 301:
             return downloadable ? 1 : 0;
-        case 302:
+        case IN1_SERVICE_END_ON_FAILURE:
             return downloadable ? 2 : 1;
         default:
             return 0;
@@ -174,7 +175,7 @@ extern "C" {
 
 KORVO_API int32_t IN1_Init(int32_t kind, const char* arg1, int32_t arg2) {
     using namespace korvo::engine;
-    try {
+    return guarded<int32_t>(0, IN_ERR_CONNECT, [&]() -> int32_t {
         switch (kind) {
             case IN1_KIND_SERIAL:
                 // Not supported: no link is opened, and the caller is told so.
@@ -190,28 +191,30 @@ KORVO_API int32_t IN1_Init(int32_t kind, const char* arg1, int32_t arg2) {
                 setError(IN_ERR_CONNECT);
                 return 0;
         }
-    } catch (...) {
-        setError(IN_ERR_CONNECT);
-        return 0;
-    }
+    });
 }
 
 KORVO_API int32_t IN1_Dis_Connect(void) {
-    korvo::engine::link().close();
-    return 1;
+    return korvo::engine::guarded([] {
+        korvo::engine::link().close();
+        return 1;
+    });
 }
 
 KORVO_API void IN1_SetEnv(const int32_t* words) {
-    korvo::engine::protocol::connection().setEnvironment(words);
+    korvo::engine::guarded([&] {
+        korvo::engine::protocol::connection().setEnvironment(words);
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN1_Get_service_info(int32_t code) {
-    return korvo::engine::serviceInfo(code);
+    return korvo::engine::guarded([&] { return korvo::engine::serviceInfo(code); });
 }
 
 KORVO_API int32_t IN1_Get_Version_info(const char** out) {
     using namespace korvo::engine;
-    try {
+    return guarded<int32_t>(0, IN_ERR_SEND, [&]() -> int32_t {
         protocol::Connection& conn = connection();
         if (conn.kind() != protocol::kKindDownloadable) {
             if (conn.handshake() == 0) {
@@ -235,14 +238,11 @@ KORVO_API int32_t IN1_Get_Version_info(const char** out) {
         for (std::string_view part : parts) text.append(part.data(), part.size());
         if (out != nullptr) *out = text.c_str();
         return 1;
-    } catch (...) {
-        setError(IN_ERR_SEND);
-        return 0;
-    }
+    });
 }
 
 KORVO_API int32_t IN1_Get_McuName(char* name, char* info) {
-    return korvo::engine::identifyMcu(name, info);
+    return korvo::engine::guarded([&] { return korvo::engine::identifyMcu(name, info); });
 }
 
 KORVO_API int32_t IN2_Get_target_type(void) {
@@ -251,28 +251,22 @@ KORVO_API int32_t IN2_Get_target_type(void) {
 
 KORVO_API int32_t IN2_Check_MCU_status(int32_t* out) {
     using namespace korvo::engine;
-    try {
+    return guarded([&]() -> int32_t {
         const int32_t state =
             protocol::pollExecutionStatus(protocol::codec(), targetState().stopPending);
         if (state == 0) return 0;
         if (out != nullptr) *out = state;
         return state != KORVO_RUNNING ? 1 : 0;
-    } catch (...) {
-        setError(kErrInternal);
-        return 0;
-    }
+    });
 }
 
 KORVO_API int32_t IN2_Download_monitorfile(int32_t file, const char* name,
                                            In2MonitorProgress progress) {
-    try {
+    return korvo::engine::guarded([&]() -> int32_t {
         if (korvo::engine::checkStopped() == 0) return 0;
         return korvo::engine::protocol::connection().downloadMonitorFile(
             file, name != nullptr ? name : "", progress);
-    } catch (...) {
-        korvo::engine::setError(korvo::engine::kErrInternal);
-        return 0;
-    }
+    });
 }
 
 KORVO_API int32_t IN2_Get_lan_config(uint32_t* first, uint16_t* second, uint32_t* third) {

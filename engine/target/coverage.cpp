@@ -118,7 +118,10 @@ KORVO_API int32_t IN2_Get_cv_base(int32_t*) {
 }
 
 KORVO_API void IN2_Clear_Cv_Cache(void) {
-    clearCoverageCache();
+    guarded<int32_t>(0, kErrInternal, [&] {
+        clearCoverageCache();
+        return 0;
+    });
 }
 
 }  // extern "C"

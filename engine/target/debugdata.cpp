@@ -19,6 +19,7 @@
 #include "protocol/measurecmds.h"
 #include "symbols/mcurecord.h"
 #include "core/errorcell.h"
+#include "core/guarded.h"
 #include "target/target.h"
 
 namespace korvo::engine {
@@ -395,43 +396,32 @@ int32_t clockSelection() {
 extern "C" {
 
 KORVO_API void IN2_SetDbgFileName(const char* path, const char* group) {
-    try {
+    korvo::engine::guarded([&] {
         korvo::engine::debugData().setFile(path != nullptr ? path : "",
                                            group != nullptr ? group : "");
-    } catch (...) {
-    }
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_SetMcuDbgDat(void) {
-    try {
-        return korvo::engine::debugData().send();
-    } catch (...) {
-        korvo::engine::setError(IN_ERR_DBG_BROKEN, korvo::engine::debugData().path());
-        return 0;
-    }
+    using namespace korvo::engine;
+    return guarded<int32_t>(0, [] { setError(IN_ERR_DBG_BROKEN, debugData().path()); },
+                            [] { return debugData().send(); });
 }
 
 KORVO_API int32_t IN2_SearchMcuDat(char* out) {
-    try {
-        return korvo::engine::debugData().search(out);
-    } catch (...) {
-        korvo::engine::setError(korvo::engine::kErrInternal);
-        return 0;
-    }
+    return korvo::engine::guarded([&] { return korvo::engine::debugData().search(out); });
 }
 
 KORVO_API int32_t IN2_Put_clock(int32_t sel) {
-    try {
-        return korvo::engine::debugData().putClock(sel);
-    } catch (...) {
-        korvo::engine::setError(korvo::engine::kErrInternal);
-        return 0;
-    }
+    return korvo::engine::guarded([&] { return korvo::engine::debugData().putClock(sel); });
 }
 
 KORVO_API int32_t IN2_Get_clock(int32_t* out) {
-    if (out != nullptr) *out = korvo::engine::debugData().clock();
-    return 1;
+    return korvo::engine::guarded([&] {
+        if (out != nullptr) *out = korvo::engine::debugData().clock();
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Get_CycleTime(int32_t* nanoseconds) {
@@ -445,25 +435,29 @@ KORVO_API int32_t IN2_Get_CycleTime(int32_t* nanoseconds) {
 
 KORVO_API int32_t IN2_ChangeClock(int32_t first, int32_t second) {
     using namespace korvo::engine;
-    const auto isBit = [](int32_t c) { return c == '0' || c == '1'; };
-    if (!isBit(first) || !isBit(second)) {
-        setError(IN_ERR_ILLEGAL_MODE, "IN2_ChangeClock");
-        return 0;
-    }
-    return protocol::changeClock(protocol::codec(), static_cast<char>(first),
-                                 static_cast<char>(second))
-               ? 1
-               : 0;
+    return guarded([&]() -> int32_t {
+        const auto isBit = [](int32_t c) { return c == '0' || c == '1'; };
+        if (!isBit(first) || !isBit(second)) {
+            setError(IN_ERR_ILLEGAL_MODE, "IN2_ChangeClock");
+            return 0;
+        }
+        return protocol::changeClock(protocol::codec(), static_cast<char>(first),
+                                     static_cast<char>(second))
+                   ? 1
+                   : 0;
+    });
 }
 
 KORVO_API int32_t IN2_GetClock(int32_t* first, int32_t* second) {
     using namespace korvo::engine;
-    char a = 0;
-    char b = 0;
-    if (!protocol::readClock(protocol::codec(), a, b)) return 0;
-    if (first != nullptr) *first = static_cast<unsigned char>(a);
-    if (second != nullptr) *second = static_cast<unsigned char>(b);
-    return 1;
+    return guarded([&]() -> int32_t {
+        char a = 0;
+        char b = 0;
+        if (!protocol::readClock(protocol::codec(), a, b)) return 0;
+        if (first != nullptr) *first = static_cast<unsigned char>(a);
+        if (second != nullptr) *second = static_cast<unsigned char>(b);
+        return 1;
+    });
 }
 
 }  // extern "C"

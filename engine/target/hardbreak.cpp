@@ -91,14 +91,16 @@ KORVO_API int32_t IN1_Set_hb_Addr(int32_t event, int32_t form, int32_t first, in
 
 KORVO_API int32_t IN1_Get_hb_Addr(int32_t event, int32_t* form, int32_t* first, int32_t* last,
                                   int32_t* pass) {
-    if (form == nullptr || first == nullptr || last == nullptr || pass == nullptr)
-        return fail(IN_ERR_PARAMETER);
-    const AddressEvent& e = eventUnit().hardBreak.address(event);
-    *form = e.form;
-    *first = e.first;
-    *last = e.last;
-    *pass = e.pass;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (form == nullptr || first == nullptr || last == nullptr || pass == nullptr)
+            return fail(IN_ERR_PARAMETER);
+        const AddressEvent& e = eventUnit().hardBreak.address(event);
+        *form = e.form;
+        *first = e.first;
+        *last = e.last;
+        *pass = e.pass;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN1_Set_hb_Trg(int32_t level, int32_t pass) {
@@ -114,10 +116,12 @@ KORVO_API int32_t IN1_Set_hb_Trg(int32_t level, int32_t pass) {
 }
 
 KORVO_API int32_t IN1_Get_hb_Trg(int32_t* level, int32_t* pass) {
-    if (level == nullptr || pass == nullptr) return fail(IN_ERR_PARAMETER);
-    *level = eventUnit().hardBreak.trigger.level;
-    *pass = eventUnit().hardBreak.trigger.pass;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (level == nullptr || pass == nullptr) return fail(IN_ERR_PARAMETER);
+        *level = eventUnit().hardBreak.trigger.level;
+        *pass = eventUnit().hardBreak.trigger.pass;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN1_Set_hb_Combination(int32_t value) {
@@ -130,9 +134,11 @@ KORVO_API int32_t IN1_Set_hb_Combination(int32_t value) {
 }
 
 KORVO_API int32_t IN1_Get_hb_Combination(int32_t* value) {
-    if (value == nullptr) return fail(IN_ERR_PARAMETER);
-    *value = eventUnit().hardBreak.combination;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (value == nullptr) return fail(IN_ERR_PARAMETER);
+        *value = eventUnit().hardBreak.combination;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN1_Set_hb_Mode(int32_t mode) {
@@ -145,9 +151,11 @@ KORVO_API int32_t IN1_Set_hb_Mode(int32_t mode) {
 }
 
 KORVO_API int32_t IN1_Get_hb_Mode(int32_t* mode) {
-    if (mode == nullptr) return fail(IN_ERR_PARAMETER);
-    *mode = eventUnit().hardBreak.mode;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (mode == nullptr) return fail(IN_ERR_PARAMETER);
+        *mode = eventUnit().hardBreak.mode;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN1_Set_hb_CountSource(int32_t source, int32_t count) {
@@ -163,10 +171,12 @@ KORVO_API int32_t IN1_Set_hb_CountSource(int32_t source, int32_t count) {
 }
 
 KORVO_API int32_t IN1_Get_hb_CountSource(int32_t* source, int32_t* count) {
-    if (source == nullptr || count == nullptr) return fail(IN_ERR_PARAMETER);
-    *source = eventUnit().hardBreak.countSource.source;
-    *count = eventUnit().hardBreak.countSource.count;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (source == nullptr || count == nullptr) return fail(IN_ERR_PARAMETER);
+        *source = eventUnit().hardBreak.countSource.source;
+        *count = eventUnit().hardBreak.countSource.count;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN1_Set_HardBP(void) {

@@ -109,10 +109,12 @@ KORVO_API int32_t IN2_Set_MeasurePoint(int32_t point, int32_t address) {
 }
 
 KORVO_API int32_t IN2_Get_MeasurePoint(int32_t point, int32_t* address) {
-    if (address == nullptr) return fail(IN_ERR_PARAMETER);
-    const MeasureSettings& m = eventUnit().measure;
-    *address = point == 0 ? m.start : m.end;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (address == nullptr) return fail(IN_ERR_PARAMETER);
+        const MeasureSettings& m = eventUnit().measure;
+        *address = point == 0 ? m.start : m.end;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Set_MeasureMode(int32_t mode) {
@@ -120,9 +122,11 @@ KORVO_API int32_t IN2_Set_MeasureMode(int32_t mode) {
 }
 
 KORVO_API int32_t IN2_Get_MeasureMode(int32_t* mode) {
-    if (mode == nullptr) return fail(IN_ERR_PARAMETER);
-    *mode = eventUnit().measure.mode;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (mode == nullptr) return fail(IN_ERR_PARAMETER);
+        *mode = eventUnit().measure.mode;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Measure_cycle(uint32_t value[2]) {

@@ -309,8 +309,10 @@ KORVO_API int32_t IN1_Move_Ram(int32_t start, int32_t end, int32_t destination) 
 
 // The engine keeps no copy of target memory: there is nothing to clear.
 KORVO_API int32_t IN1_Clear_Mem_Cache(void) {
-    clearMemoryCache();
-    return 1;
+    return guarded([&]() -> int32_t {
+        clearMemoryCache();
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN1_Put_Label(int32_t address) {
@@ -411,31 +413,35 @@ KORVO_API int32_t IN2_check_addressRam(int32_t address) {
 }
 
 KORVO_API int32_t IN2_check_pass(int32_t count) {
-    return checkRange(count, 1, 255, IN_ERR_CHECK_PASS);
+    return guarded([&]() -> int32_t { return checkRange(count, 1, 255, IN_ERR_CHECK_PASS); });
 }
 
 KORVO_API int32_t IN2_check_data(int32_t value) {
-    return checkRange(value, 0, 16383, IN_ERR_CHECK_DATA);
+    return guarded([&]() -> int32_t { return checkRange(value, 0, 16383, IN_ERR_CHECK_DATA); });
 }
 
 KORVO_API int32_t IN2_check_mask_data(int32_t value) {
-    return checkRange(value, 0, 16383, IN_ERR_CHECK_MASK);
+    return guarded([&]() -> int32_t { return checkRange(value, 0, 16383, IN_ERR_CHECK_MASK); });
 }
 
 KORVO_API int32_t IN2_check_bit(int32_t bit) {
-    return checkRange(bit, 0, 7, IN_ERR_CHECK_BIT);
+    return guarded([&]() -> int32_t { return checkRange(bit, 0, 7, IN_ERR_CHECK_BIT); });
 }
 
 KORVO_API int32_t IN2_check_compare(int32_t ch) {
-    if (ch >= '0' && ch <= '8') return 1;
-    setError(IN_ERR_CHECK_MODE, "IN2_check_compare");
-    return 0;
+    return guarded([&]() -> int32_t {
+        if (ch >= '0' && ch <= '8') return 1;
+        setError(IN_ERR_CHECK_MODE, "IN2_check_compare");
+        return 0;
+    });
 }
 
 KORVO_API int32_t IN2_check_readwrite(int32_t ch) {
-    if (ch >= '0' && ch <= '2') return 1;
-    setError(IN_ERR_CHECK_MODE, "IN2_check_readwrite");
-    return 0;
+    return guarded([&]() -> int32_t {
+        if (ch >= '0' && ch <= '2') return 1;
+        setError(IN_ERR_CHECK_MODE, "IN2_check_readwrite");
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -431,14 +431,16 @@ KORVO_API int32_t IN2_Set_tp_Addr(int32_t event, int32_t form, int32_t first, in
 
 KORVO_API int32_t IN2_Get_tp_Addr(int32_t event, int32_t* form, int32_t* first, int32_t* last,
                                   int32_t* pass) {
-    if (form == nullptr || first == nullptr || last == nullptr || pass == nullptr)
-        return fail(IN_ERR_PARAMETER);
-    const AddressEvent& e = tp().address(event);
-    *form = e.form;
-    *first = e.first;
-    *last = e.last;
-    *pass = e.pass;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (form == nullptr || first == nullptr || last == nullptr || pass == nullptr)
+            return fail(IN_ERR_PARAMETER);
+        const AddressEvent& e = tp().address(event);
+        *form = e.form;
+        *first = e.first;
+        *last = e.last;
+        *pass = e.pass;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Set_tp_Trg(int32_t level, int32_t pass) {
@@ -450,10 +452,12 @@ KORVO_API int32_t IN2_Set_tp_Trg(int32_t level, int32_t pass) {
 }
 
 KORVO_API int32_t IN2_Get_tp_Trg(int32_t* level, int32_t* pass) {
-    if (level == nullptr || pass == nullptr) return fail(IN_ERR_PARAMETER);
-    *level = tp().trigger.level;
-    *pass = tp().trigger.pass;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (level == nullptr || pass == nullptr) return fail(IN_ERR_PARAMETER);
+        *level = tp().trigger.level;
+        *pass = tp().trigger.pass;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Set_tp_Combination(int32_t value) {
@@ -465,9 +469,11 @@ KORVO_API int32_t IN2_Set_tp_Combination(int32_t value) {
 }
 
 KORVO_API int32_t IN2_Get_tp_Combination(int32_t* value) {
-    if (value == nullptr) return fail(IN_ERR_PARAMETER);
-    *value = tp().combination;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (value == nullptr) return fail(IN_ERR_PARAMETER);
+        *value = tp().combination;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Set_tp_Mode(int32_t timer, int32_t range) {
@@ -483,10 +489,12 @@ KORVO_API int32_t IN2_Set_tp_Mode(int32_t timer, int32_t range) {
 }
 
 KORVO_API int32_t IN2_Get_tp_Mode(int32_t* timer, int32_t* range) {
-    if (timer == nullptr || range == nullptr) return fail(IN_ERR_PARAMETER);
-    *timer = tp().timer;
-    *range = tp().range;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (timer == nullptr || range == nullptr) return fail(IN_ERR_PARAMETER);
+        *timer = tp().timer;
+        *range = tp().range;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Set_tp_CountSource(int32_t source, int32_t count) {
@@ -498,31 +506,35 @@ KORVO_API int32_t IN2_Set_tp_CountSource(int32_t source, int32_t count) {
 }
 
 KORVO_API int32_t IN2_Get_tp_CountSource(int32_t* source, int32_t* count) {
-    if (source == nullptr || count == nullptr) return fail(IN_ERR_PARAMETER);
-    *source = tp().countSource.source;
-    *count = tp().countSource.count;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (source == nullptr || count == nullptr) return fail(IN_ERR_PARAMETER);
+        *source = tp().countSource.source;
+        *count = tp().countSource.count;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Get_rp_mode(int32_t* code) {
-    if (code == nullptr) return fail(IN_ERR_PARAMETER);
-    switch (tp().range) {
-        case IN_TP_RANGE_BREAK:
-            *code = IN_RP_BREAK;
-            return 1;
-        case IN_TP_RANGE_BEFORE:
-            *code = IN_RP_BEFORE;
-            return 1;
-        case IN_TP_RANGE_ABOUT:
-            *code = IN_RP_ABOUT;
-            return 1;
-        case IN_TP_RANGE_AFTER:
-            *code = IN_RP_AFTER;
-            return 1;
-        default:
-            setError(IN_ERR_ILLEGAL_MODE, "IN2_Get_rp_mode");
-            return 0;
-    }
+    return guarded([&]() -> int32_t {
+        if (code == nullptr) return fail(IN_ERR_PARAMETER);
+        switch (tp().range) {
+            case IN_TP_RANGE_BREAK:
+                *code = IN_RP_BREAK;
+                return 1;
+            case IN_TP_RANGE_BEFORE:
+                *code = IN_RP_BEFORE;
+                return 1;
+            case IN_TP_RANGE_ABOUT:
+                *code = IN_RP_ABOUT;
+                return 1;
+            case IN_TP_RANGE_AFTER:
+                *code = IN_RP_AFTER;
+                return 1;
+            default:
+                setError(IN_ERR_ILLEGAL_MODE, "IN2_Get_rp_mode");
+                return 0;
+        }
+    });
 }
 
 KORVO_API int32_t IN2_Set_rp_mode(int32_t code) {
@@ -551,23 +563,29 @@ KORVO_API int32_t IN2_Set_rp_mode(int32_t code) {
 }
 
 KORVO_API int32_t IN2_Check_rtt_pass(int32_t* flag) {
-    if (flag == nullptr) return fail(IN_ERR_PARAMETER);
-    *flag = Info[KORVO_INFO_TRACE_POINT_PASSED] != 0 ? 1 : 0;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (flag == nullptr) return fail(IN_ERR_PARAMETER);
+        *flag = Info[KORVO_INFO_TRACE_POINT_PASSED] != 0 ? 1 : 0;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Check_rtt_end(int32_t* flag) {
-    if (flag == nullptr) return fail(IN_ERR_PARAMETER);
-    *flag = Info[KORVO_INFO_TRACE_DATA] != 0 ? 1 : 0;
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (flag == nullptr) return fail(IN_ERR_PARAMETER);
+        *flag = Info[KORVO_INFO_TRACE_DATA] != 0 ? 1 : 0;
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Get_rtt_area(int32_t* first, int32_t* last) {
-    if (first == nullptr || last == nullptr) return fail(IN_ERR_PARAMETER);
-    if (Info[KORVO_INFO_TRACE_DATA] == 0) return fail(IN_ERR_NO_TRACE);
-    *first = Info[KORVO_INFO_TRACE_FIRST];
-    *last = Info[KORVO_INFO_TRACE_LAST];
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (first == nullptr || last == nullptr) return fail(IN_ERR_PARAMETER);
+        if (Info[KORVO_INFO_TRACE_DATA] == 0) return fail(IN_ERR_NO_TRACE);
+        *first = Info[KORVO_INFO_TRACE_FIRST];
+        *last = Info[KORVO_INFO_TRACE_LAST];
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Get_rtt_data(int32_t cycle, TraceRecord* record) {
@@ -576,9 +594,11 @@ KORVO_API int32_t IN2_Get_rtt_data(int32_t cycle, TraceRecord* record) {
 }
 
 KORVO_API int32_t IN2_Get_rtt_title(const char** text) {
-    if (text == nullptr) return fail(IN_ERR_PARAMETER);
-    *text = traceUnit().title();
-    return 1;
+    return guarded([&]() -> int32_t {
+        if (text == nullptr) return fail(IN_ERR_PARAMETER);
+        *text = traceUnit().title();
+        return 1;
+    });
 }
 
 KORVO_API int32_t IN2_Get_rtt_bus(int32_t cycle, int32_t* address, const char** label,
@@ -603,8 +623,10 @@ KORVO_API int32_t IN2_Check_rtt_isfetch(int32_t cycle, int32_t* address, int32_t
 }
 
 KORVO_API int32_t IN2_Clear_rtt_cache(void) {
-    clearTraceCache();
-    return 1;
+    return guarded([&]() -> int32_t {
+        clearTraceCache();
+        return 1;
+    });
 }
 
 }  // extern "C"

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <korvoeng/errors.h>
 #include <korvoeng/services.h>
 
 #include "sandbox.h"
@@ -392,6 +394,77 @@ TEST(PFile, BadModesPathsAndHandlesFailCleanly) {
     EXPECT_EQ(P_fclose(f), 0);
     EXPECT_EQ(P_fclose(f), -1);  // closed already
     EXPECT_EQ(readRaw(path), "x");
+}
+
+// A call whose arguments name nothing usable answers its stream result and leaves a code:
+// IN_ERR_PARAMETER, or for an open that fails IN_ERR_OPEN_FILE with the path.
+TEST(PFile, EveryFailureOfABadArgumentSetsACode) {
+    const std::string path = pathOf("args.txt");
+    writeRaw(path, "x");
+    const int32_t f = P_fopen(path.c_str(), "r");
+    ASSERT_GT(f, 0);
+    constexpr int32_t kUnknown = 777;
+    constexpr int32_t kParameter = IN_ERR_PARAMETER;
+    char buffer[8] = "";
+    // Called through plain pointers: the formats below are the bad arguments under test.
+    int32_t (*const fprintfCall)(int32_t, const char*, ...) = P_fprintf;
+    int32_t (*const printfCall)(const char*, ...) = P_printf;
+    const auto text = [](char* got) { return got == nullptr ? 0 : 1; };
+    struct Case {
+        const char* name;
+        std::function<int32_t()> call;
+        int32_t result;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"fopen null path", [] { return P_fopen(nullptr, "r"); }, 0, kParameter},
+        {"fopen null mode", [&] { return P_fopen(path.c_str(), nullptr); }, 0, kParameter},
+        {"fopen bad mode", [&] { return P_fopen(path.c_str(), "x"); }, 0, IN_ERR_OPEN_FILE},
+        {"fopen missing file", [] { return P_fopen(pathOf("none.txt").c_str(), "r"); }, 0,
+         IN_ERR_OPEN_FILE},
+        {"fclose unknown", [] { return P_fclose(kUnknown); }, -1, kParameter},
+        {"fgetc unknown", [] { return P_fgetc(kUnknown); }, P_EOF, kParameter},
+        {"ungetc unknown", [] { return P_ungetc('a', kUnknown); }, P_EOF, kParameter},
+        {"fgets null buffer", [&] { return text(P_fgets(nullptr, 8, f)); }, 0, kParameter},
+        {"fgets size 0", [&] { return text(P_fgets(buffer, 0, f)); }, 0, kParameter},
+        {"fgets unknown", [&] { return text(P_fgets(buffer, 8, kUnknown)); }, 0, kParameter},
+        {"fread negative size", [&] { return P_fread(buffer, -1, 1, f); }, 0, kParameter},
+        {"fread null buffer", [&] { return P_fread(nullptr, 1, 1, f); }, 0, kParameter},
+        {"fread unknown", [&] { return P_fread(buffer, 1, 1, kUnknown); }, 0, kParameter},
+        {"fputc unknown", [] { return P_fputc('a', kUnknown); }, P_EOF, kParameter},
+        {"fputs null text", [&] { return P_fputs(nullptr, f); }, P_EOF, kParameter},
+        {"fputs unknown", [] { return P_fputs("a", kUnknown); }, P_EOF, kParameter},
+        {"fprintf null format", [&] { return fprintfCall(f, nullptr); }, -1, kParameter},
+        {"fprintf unknown", [&] { return fprintfCall(kUnknown, "a"); }, -1, kParameter},
+        {"fwrite too large", [&] { return P_fwrite(buffer, 65536, 65536, f); }, 0, kParameter},
+        {"fwrite null buffer", [&] { return P_fwrite(nullptr, 1, 1, f); }, 0, kParameter},
+        {"fwrite unknown", [&] { return P_fwrite(buffer, 1, 1, kUnknown); }, 0, kParameter},
+        {"fseek unknown", [] { return P_fseek(kUnknown, 0, P_SEEK_SET); }, -1, kParameter},
+        {"ftell unknown", [] { return P_ftell(kUnknown); }, -1, kParameter},
+        {"fflush unknown", [] { return P_fflush(kUnknown); }, -1, kParameter},
+        {"feof unknown", [] { return P_feof(kUnknown); }, 0, kParameter},
+        {"ferror unknown", [] { return P_ferror(kUnknown); }, 0, kParameter},
+        {"printf null format", [&] { return printfCall(nullptr); }, -1, kParameter},
+        {"puts null text", [] { return P_puts(nullptr); }, -1, kParameter},
+        {"gets null buffer", [&] { return text(P_gets(nullptr)); }, 0, kParameter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xdb_err = 0;
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(xdb_err, c.code);
+    }
+    xdb_err = 0;
+    EXPECT_EQ(P_fopen(pathOf("none.txt").c_str(), "r"), 0);
+    EXPECT_NE(std::string(xdb_err_info[0].text).find("none.txt"), std::string::npos);
+
+    // The end of a file is a result, not a failure: no code.
+    xdb_err = 0;
+    EXPECT_EQ(P_fgetc(f), 'x');
+    EXPECT_EQ(P_fgetc(f), P_EOF);
+    EXPECT_EQ(P_fread(buffer, 0, 1, f), 0);
+    EXPECT_EQ(xdb_err, 0);
+    EXPECT_EQ(P_fclose(f), 0);
 }
 
 // The system file is opened again for every block transfer, so a file that
