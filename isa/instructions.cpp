@@ -1,7 +1,8 @@
 #include "korvo/isa/instructions.h"
 
 #include <array>
-#include <cctype>
+
+#include <korvo/platform/text.h>
 
 namespace korvo::isa {
 
@@ -13,19 +14,11 @@ constexpr std::array<std::string_view, 31> kReservedWords = {
     ".EQU", ".IF",   ".ELSE", ".ENDIF", ".INCLUDE", ".LINE", ".LIST", ".NLIST",
     ".ORG", ".PAGE", ".TTL",  ".CLB",   ".LZXY",    ".SEB",  ".SZXYB"};
 
-// upper is in upper case already.
-bool sameUpper(std::string_view word, std::string_view upper) {
-    if (word.size() != upper.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(word[i])) != upper[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 const MnemonicInfo* findMnemonicInfo(std::string_view mnemonic) {
     for (const MnemonicInfo& row : detail::kTable)
-        if (sameUpper(mnemonic, row.mnemonic)) return &row;
+        if (korvo::text::equalNoCase(mnemonic, row.mnemonic)) return &row;
     return nullptr;
 }
 
@@ -35,7 +28,7 @@ std::span<const std::string_view> reservedWords() {
 
 bool isReservedWord(std::string_view name) {
     for (std::string_view word : kReservedWords)
-        if (sameUpper(name, word)) return true;
+        if (korvo::text::equalNoCase(name, word)) return true;
     return false;
 }
 

@@ -85,14 +85,17 @@ LoadResult fail(int32_t code, int line, std::string reason) {
 }
 
 LoadResult checkHeader(std::string_view line) {
-    if (line.empty() || line.front() != 'D') return fail(kErrVersion, 1, "header must begin with D");
+    if (line.empty() || line.front() != 'D')
+        return fail(LOAD_ERR_DAT_VERSION, 1, "header must begin with D");
     Cursor c{line};
     c.skipToSpace();
     c.skipSpace();
     const std::size_t dash = line.find('-', c.i);
-    if (dash == std::string_view::npos) return fail(kErrVersion, 1, "version word without '-'");
+    if (dash == std::string_view::npos)
+        return fail(LOAD_ERR_DAT_VERSION, 1, "version word without '-'");
     const std::string_view version = line.substr(c.i, dash - c.i);
-    if (version.substr(0, 6) != "V.1.10") return fail(kErrVersion, 1, "version differs from V.1.10");
+    if (version.substr(0, 6) != "V.1.10")
+        return fail(LOAD_ERR_DAT_VERSION, 1, "version differs from V.1.10");
     return {};
 }
 
@@ -101,9 +104,9 @@ LoadResult numericLine(std::string_view line, int number, uint16_t& value) {
     Cursor c{line};
     c.skipToSpace();
     c.skipSpace();
-    if (!c.atHex()) return fail(kErrContents, number, "no hex number after the label");
+    if (!c.atHex()) return fail(LOAD_ERR_DAT_CONTENTS, number, "no hex number after the label");
     value = c.hex();
-    if (c.wide) return fail(kErrContents, number, "number wider than 16 bits");
+    if (c.wide) return fail(LOAD_ERR_DAT_CONTENTS, number, "number wider than 16 bits");
     return {};
 }
 
@@ -133,26 +136,31 @@ LoadResult operandMapLine(std::string_view line, int number, McuData& out) {
     Cursor c{line};
     c.skipToSpace();
     c.skipSpace();
-    if (!c.atHex()) return fail(kErrContents, number, "no operand-map count");
+    if (!c.atHex()) return fail(LOAD_ERR_DAT_CONTENTS, number, "no operand-map count");
     const uint16_t count = c.hex();
-    if (count > out.operandMap.size()) return fail(kErrContents, number, "more than two operand-map triples");
-    if (count == 0) return fail(kErrContents, number, "operand-map count 0 (1 or 2 expected)");
+    if (count > out.operandMap.size())
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "more than two operand-map triples");
+    if (count == 0)
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "operand-map count 0 (1 or 2 expected)");
     if (count > 0 && (c.atEnd() || !isSpace(c.peek())))
-        return fail(kErrContents, number, "operand-map count not followed by white space");
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "operand-map count not followed by white space");
     for (uint16_t t = 0; t < count; ++t) {
         std::array<uint16_t, 3> v{};
         for (auto& item : v) {
             c.skipSpace();
-            if (!c.atHex()) return fail(kErrContents, number, "operand-map number missing");
+            if (!c.atHex())
+                return fail(LOAD_ERR_DAT_CONTENTS, number, "operand-map number missing");
             item = c.hex();
-            if (c.atEnd()) return fail(kErrContents, number, "operand-map separator missing");
+            if (c.atEnd())
+                return fail(LOAD_ERR_DAT_CONTENTS, number, "operand-map separator missing");
             ++c.i;  // exactly one separator
         }
-        if (c.wide) return fail(kErrContents, number, "operand-map number wider than 16 bits");
+        if (c.wide)
+            return fail(LOAD_ERR_DAT_CONTENTS, number, "operand-map number wider than 16 bits");
         if (v[0] > v[1])
-            return fail(kErrContents, number, "operand-map range ends before it starts");
+            return fail(LOAD_ERR_DAT_CONTENTS, number, "operand-map range ends before it starts");
         if (uint32_t{v[2]} + (v[1] - v[0]) > kMaxWord)
-            return fail(kErrContents, number, "operand-map codes beyond the 9-bit word");
+            return fail(LOAD_ERR_DAT_CONTENTS, number, "operand-map codes beyond the 9-bit word");
         out.operandMap[t] = OperandMapEntry{v[0], v[1], v[2]};
     }
     out.operandMapCount = count;
@@ -161,29 +169,33 @@ LoadResult operandMapLine(std::string_view line, int number, McuData& out) {
 
 LoadResult registerLine(std::string_view line, int number, McuData& out) {
     const std::size_t dash = line.find('-');
-    if (dash == std::string_view::npos) return fail(kErrContents, number, "register line without '-'");
+    if (dash == std::string_view::npos)
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "register line without '-'");
     RegisterEntry entry;
     entry.name = std::string(line.substr(0, dash));
     Cursor c{line, dash + 1};
     std::array<uint16_t, 3> v{};
     for (std::size_t k = 0; k < v.size(); ++k) {
-        if (!c.atHex()) return fail(kErrContents, number, "register field missing");
+        if (!c.atHex()) return fail(LOAD_ERR_DAT_CONTENTS, number, "register field missing");
         v[k] = c.hex();
         if (k + 1 < v.size()) {
-            if (c.peek() != '-') return fail(kErrContents, number, "register field without '-'");
+            if (c.peek() != '-')
+                return fail(LOAD_ERR_DAT_CONTENTS, number, "register field without '-'");
             ++c.i;
         }
     }
     if (entry.name.empty() || entry.name.size() > kMaxRegisterName)
-        return fail(kErrContents, number, "register name empty or longer than 15 characters");
+        return fail(LOAD_ERR_DAT_CONTENTS, number,
+                    "register name empty or longer than 15 characters");
     for (const char ch : entry.name) {
         if (isSpace(ch) || static_cast<unsigned char>(ch) < 0x21 || ch == 0x7F)
-            return fail(kErrContents, number, "register name with a blank or a control character");
+            return fail(LOAD_ERR_DAT_CONTENTS, number,
+                        "register name with a blank or a control character");
     }
     if (c.wide || v[0] > kMaxRegisterValue)
-        return fail(kErrContents, number, "register maximum above FFF");
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "register maximum above FFF");
     if (v[1] > 0xFF || v[2] > 0xFF)
-        return fail(kErrContents, number, "register attribute or number above FF");
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "register attribute or number above FF");
     entry.maximum = v[0];
     entry.attribute = static_cast<uint8_t>(v[1]);
     entry.number = static_cast<uint8_t>(v[2] + 16);
@@ -195,9 +207,11 @@ LoadResult instructionLine(std::string_view line, int number, McuData& out) {
     Cursor c{line};
     c.skipToSpace();
     const std::size_t length = c.i;
-    if (length == 0) return fail(kErrContents, number, "instruction line without mnemonic");
-    if (length > kMaxMnemonic) return fail(kErrContents, number, "mnemonic longer than 7 characters");
-    if (c.atEnd()) return fail(kErrContents, number, "instruction line without operands");
+    if (length == 0)
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "instruction line without mnemonic");
+    if (length > kMaxMnemonic)
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "mnemonic longer than 7 characters");
+    if (c.atEnd()) return fail(LOAD_ERR_DAT_CONTENTS, number, "instruction line without operands");
     InstructionEntry entry;
     for (std::size_t k = 0; k < length; ++k) entry.mnemonic[k] = line[k];
     std::array<uint16_t, 4> v{0, 0, 0, kNoSecondWord};
@@ -206,14 +220,17 @@ LoadResult instructionLine(std::string_view line, int number, McuData& out) {
         c.skipSpace();
         if (k == 3 && !c.atHex()) break;  // the second word may be left out
         if (c.i == before || !c.atHex())
-            return fail(kErrContents, number, "instruction field missing or not separated");
+            return fail(LOAD_ERR_DAT_CONTENTS, number,
+                        "instruction field missing or not separated");
         v[k] = c.hex();
     }
-    if (c.wide) return fail(kErrContents, number, "instruction number wider than 16 bits");
-    if (v[0] > kMaxEncodingType) return fail(kErrContents, number, "encoding type above 10");
-    if (v[1] > kMaxOperandClass) return fail(kErrContents, number, "operand class above 6");
+    if (c.wide) return fail(LOAD_ERR_DAT_CONTENTS, number, "instruction number wider than 16 bits");
+    if (v[0] > kMaxEncodingType)
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "encoding type above 10");
+    if (v[1] > kMaxOperandClass)
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "operand class above 6");
     if (v[2] > kMaxWord || (v[3] > kMaxWord && v[3] != kNoSecondWord))
-        return fail(kErrContents, number, "instruction word above 1FF");
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "instruction word above 1FF");
     entry.type = v[0];
     entry.operandClass = v[1];
     entry.opcode = v[2];
@@ -229,13 +246,13 @@ LoadResult rangeLine(std::string_view line, int number, McuData& out) {
         const std::size_t before = c.i;
         c.skipSpace();
         if (!c.atHex() || (k > 0 && c.i == before))
-            return fail(kErrContents, number, "range field missing or not separated");
+            return fail(LOAD_ERR_DAT_CONTENTS, number, "range field missing or not separated");
         v[k] = c.hex();
     }
     if (c.wide || v[0] == 0 || v[0] > v[1] || v[1] > kMaxWord)
-        return fail(kErrContents, number, "opcode range not within 1 to 1FF in order");
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "opcode range not within 1 to 1FF in order");
     if (v[2] >= out.instructions.size())
-        return fail(kErrContents, number, "opcode range names no instruction");
+        return fail(LOAD_ERR_DAT_CONTENTS, number, "opcode range names no instruction");
     out.ranges.push_back(OpcodeRange{v[0], v[1], v[2]});
     return {};
 }
@@ -250,17 +267,19 @@ LoadResult readTable(LineReader& reader, McuData& out, LineParser parse, std::si
     while (reader.next(line)) {
         if (isEndLine(line)) return {};
         if (count == capacity)
-            return fail(kErrContents, reader.number(), std::string("too many ") + what + " lines");
+            return fail(LOAD_ERR_DAT_CONTENTS, reader.number(),
+                        std::string("too many ") + what + " lines");
         if (auto r = parse(line, reader.number(), out); !r.ok()) return r;
         ++count;
     }
-    return fail(kErrContents, reader.number(), std::string("end of file in the ") + what + " table");
+    return fail(LOAD_ERR_DAT_CONTENTS, reader.number(),
+                std::string("end of file in the ") + what + " table");
 }
 
 LoadResult derive(McuData& out, int line) {
     out.ramRows.clear();
     const uint32_t rows = (uint32_t{out.ramZMax} + 1) * (uint32_t{out.ramXMax} + 1);
-    if (rows > kMaxRamRows) return fail(kErrContents, line, "more than 64 RAM rows");
+    if (rows > kMaxRamRows) return fail(LOAD_ERR_DAT_CONTENTS, line, "more than 64 RAM rows");
     for (uint32_t z = 0; z <= out.ramZMax; ++z) {
         for (uint32_t x = 0; x <= out.ramXMax; ++x) {
             const uint32_t first = z * 256 + x * 16;
@@ -301,7 +320,7 @@ LoadResult parseMcuData(std::string_view text, McuData& out) {
     out = McuData{};
     LineReader reader(text);
     std::string_view line;
-    if (!reader.next(line)) return fail(kErrVersion, 1, "empty file");
+    if (!reader.next(line)) return fail(LOAD_ERR_DAT_VERSION, 1, "empty file");
     if (auto r = checkHeader(line); !r.ok()) return r;
 
     // Positional lines 2 to 17.
@@ -311,11 +330,12 @@ LoadResult parseMcuData(std::string_view text, McuData& out) {
                                  &out.groupIndex[1], &out.groupIndex[2], &out.groupIndex[3],
                                  &out.groupIndex[4]};
     for (uint16_t* field : numeric) {
-        if (!reader.next(line)) return fail(kErrContents, reader.number(), "end of file in the header");
+        if (!reader.next(line))
+            return fail(LOAD_ERR_DAT_CONTENTS, reader.number(), "end of file in the header");
         if (auto r = numericLine(line, reader.number(), *field); !r.ok()) return r;
     }
     if (!validRomLast(out.romLast))
-        return fail(kErrContents, 2,
+        return fail(LOAD_ERR_DAT_CONTENTS, 2,
                     "ROM last address " + hexText(out.romLast) +
                         " is not the last word of 1 to 32 pages of 128 words (7F to FFF)");
     {
@@ -328,13 +348,15 @@ LoadResult parseMcuData(std::string_view text, McuData& out) {
                        {out.ramYMax, 8, "RAM Y maximum"},   {out.ramZMax, 9, "RAM Z maximum"}};
         for (const auto& n : nibbles) {
             if (n.value > kMaxNibble)
-                return fail(kErrContents, n.line, std::string(n.what) + " above F");
+                return fail(LOAD_ERR_DAT_CONTENTS, n.line, std::string(n.what) + " above F");
         }
     }
-    if (!reader.next(line)) return fail(kErrContents, reader.number(), "end of file in the header");
+    if (!reader.next(line))
+        return fail(LOAD_ERR_DAT_CONTENTS, reader.number(), "end of file in the header");
     if (auto r = operandMapLine(line, reader.number(), out); !r.ok()) return r;
     for (uint16_t* field : {&out.reserved2, &out.traceKind}) {
-        if (!reader.next(line)) return fail(kErrContents, reader.number(), "end of file in the header");
+        if (!reader.next(line))
+            return fail(LOAD_ERR_DAT_CONTENTS, reader.number(), "end of file in the header");
         if (auto r = numericLine(line, reader.number(), *field); !r.ok()) return r;
     }
 
@@ -344,7 +366,8 @@ LoadResult parseMcuData(std::string_view text, McuData& out) {
     out.hasZ = out.findMnemonic("LZ") >= 0;
     for (std::size_t g = 0; g < kGroupCount; ++g) {
         if (out.groupIndex[g] >= out.instructions.size())
-            return fail(kErrContents, static_cast<int>(10 + g), "group index names no instruction");
+            return fail(LOAD_ERR_DAT_CONTENTS, static_cast<int>(10 + g),
+                        "group index names no instruction");
     }
     if (auto r = readTable(reader, out, rangeLine, kMaxRanges, "range"); !r.ok()) return r;
     return derive(out, reader.number());
@@ -352,10 +375,10 @@ LoadResult parseMcuData(std::string_view text, McuData& out) {
 
 LoadResult readMcuDataFile(const std::string& path, McuData& out) {
     std::ifstream file(path, std::ios::binary);
-    if (!file) return fail(kErrNotFound, 0, "cannot open " + path);
+    if (!file) return fail(LOAD_ERR_DAT_NOT_FOUND, 0, "cannot open " + path);
     std::ostringstream text;
     text << file.rdbuf();
-    if (file.bad()) return fail(kErrNotFound, 0, "cannot read " + path);
+    if (file.bad()) return fail(LOAD_ERR_DAT_NOT_FOUND, 0, "cannot read " + path);
     return parseMcuData(text.str(), out);
 }
 

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace korvo::platform {
 
@@ -74,6 +76,21 @@ std::string findDataFile(std::string_view fileName) {
         std::string candidate = dir + "/" + std::string(fileName);
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    }
+    return {};
+}
+
+std::string findMcuFile(std::string_view mcuName) {
+    namespace fs = std::filesystem;
+    if (mcuName.empty() || mcuName.find('/') != std::string_view::npos) return {};
+    const std::string file = std::string(mcuName) + ".DAT";
+    std::vector<fs::path> candidates{fs::path(file)};
+    if (const char* dir = std::getenv("Q90DAT"); dir != nullptr && *dir != '\0')
+        candidates.push_back(fs::path(dir) / file);
+    for (const std::string& dir : dataDirectories()) candidates.push_back(fs::path(dir) / file);
+    for (const fs::path& p : candidates) {
+        std::error_code error;
+        if (fs::is_regular_file(p, error)) return p.lexically_normal().string();
     }
     return {};
 }

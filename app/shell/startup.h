@@ -30,8 +30,8 @@ class Document;
 namespace korvo::shell {
 
 // IN1_Get_service_info codes the start-up asks.
-inline constexpr int32_t kServiceMcuByName = 299;     // 1: the MCU is chosen by name
-inline constexpr int32_t kServiceEndOnFailure = 302;  // 2: a failed connection ends start-up
+inline constexpr int32_t kServiceMcuByName = IN1_SERVICE_MCU_BY_NAME;
+inline constexpr int32_t kServiceEndOnFailure = IN1_SERVICE_END_ON_FAILURE;
 
 // IN1_Init's three arguments.
 struct InterfaceArguments {

@@ -120,7 +120,7 @@ int32_t AsmEngine::translateAsm(int32_t address, std::string_view line, asmcore:
     out = {};
     const McuDatRecord& record = mcuRecord();
     if (address < 0 || address > record.romLast) {
-        setError(asmcore::kErrAddress);
+        setError(ASM_ERR_ADDRESS);
         return 0;
     }
     {
@@ -134,7 +134,7 @@ int32_t AsmEngine::translateAsm(int32_t address, std::string_view line, asmcore:
                                               m_environment, asmcore::TranslateSteps{}, result);
     if (rc != asmcore::kOk) {
         // 15023 shows its detail text when there is one: this one has none.
-        if (rc == asmcore::kErrDatContents)
+        if (rc == LOAD_ERR_DAT_CONTENTS)
             setError(rc, "");
         else
             setError(rc);
@@ -157,18 +157,18 @@ bool AsmEngine::isRefusedClockWord(uint16_t word) {
 
 int32_t AsmEngine::makeAsm(int32_t& address, std::string_view line) {
     if (address < 0 || address > mcuRecord().romLast) {
-        setError(asmcore::kErrAddress);
+        setError(ASM_ERR_ADDRESS);
         return 0;
     }
     asmcore::Encoded code;
     if (translateAsm(address, line, code) != 1) return 0;
     if (code.count > 0) {
         if (address + code.count - 1 > mcuRecord().romLast) {
-            setError(asmcore::kErrAddress);
+            setError(ASM_ERR_ADDRESS);
             return 0;
         }
         if (isRefusedClockWord(code.words[0])) {
-            setError(asmcore::kErrCck);
+            setError(ASM_ERR_CCK);
             return 0;
         }
         if (putRom(address, code.count, code.words.data()) != 1) return 0;

@@ -44,7 +44,6 @@ constexpr int32_t kHexTextWidth = 26;
 constexpr std::string_view kSymTitle = "Symbol Load (ASM)";
 constexpr std::string_view kSymText = "Now ASM Symbol Information Loading";
 constexpr int32_t kSymTextWidth = 36;
-constexpr int32_t kByteLayoutService = 302;
 constexpr int32_t kDefaultTimeOut = 30;
 // Far more than any program image; a larger file is not one.
 constexpr std::uintmax_t kMaxFileSize = 64u << 20;
@@ -168,7 +167,7 @@ int32_t hexLoad(const std::string& name, int32_t* warn) {
     // A cancel left over from before belongs to no load.
     services().consumeCancel();
     clearTargetCaches();
-    const bool byteEmulator = serviceInfo(kByteLayoutService) == 2;
+    const bool byteEmulator = serviceInfo(IN1_SERVICE_END_ON_FAILURE) == 2;
     CodecDownloadLink link;
     // Parsed once: the CCK check reads the records the download read.
     HexRecords records(*text);

@@ -1,9 +1,10 @@
 #include "symbols/mcurecord.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <utility>
+
+#include <korvo/platform/text.h>
 
 #include "core/engine.h"
 
@@ -99,22 +100,11 @@ const McuDatRegister* findRegister(uint32_t number) {
     return nullptr;
 }
 
-namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) ==
-                      std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
-
 const McuDatRegister* findRegister(std::string_view name) {
     const McuDatRecord& r = mcuRecord();
     for (const McuDatRegister& e : r.registers) {
         if (e.name == nullptr) break;
-        if (equalsIgnoringCase(e.name, name)) return &e;
+        if (korvo::text::equalNoCase(e.name, name)) return &e;
     }
     return nullptr;
 }

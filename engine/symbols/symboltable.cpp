@@ -13,6 +13,7 @@
 #include <korvoeng/symbols.h>
 
 #include <korvo/isa/instructions.h>
+#include <korvo/platform/text.h>
 
 #include "core/engine.h"
 #include "symbols/symbolfile.h"
@@ -27,20 +28,12 @@ namespace {
 constexpr int32_t kErrSourceFile = LOAD_ERR_SOURCE_FILE;
 constexpr int32_t kErrBadName = LOAD_ERR_BAD_NAME;
 constexpr int32_t kErrNoLine = LOAD_ERR_NO_LINE;
-constexpr int32_t kErrMultiple = LOAD_ERR_MULTIPLE;
 constexpr int32_t kErrPathMemory = LOAD_ERR_PATH_MEMORY;
 constexpr int32_t kErrNoSourceLine = LOAD_ERR_NO_SOURCE_LINE;
 constexpr int32_t kErrNoSymbol = LOAD_ERR_NO_SYMBOL;
 
 constexpr std::size_t kMaxSearchPath = 1023;
 constexpr std::size_t kMaxTriedPath = 4095;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
 
 int kindNumber(SymKind k) { return static_cast<int>(k); }
 
@@ -285,7 +278,7 @@ int32_t SymbolTable::storeSymbol(int32_t kind, std::string_view name, int32_t va
         return 0;
     }
     if (nameInUse(name, {SymKind::Label, SymKind::Symbol, SymKind::Bit})) {
-        setError(kErrMultiple);
+        setError(LOAD_ERR_MULTIPLE);
         return 0;
     }
     const char* stored = m_data.strings().store(name);
@@ -309,7 +302,7 @@ int32_t SymbolTable::storeBit(int32_t kind, std::string_view name, int32_t value
     }
     if (nameInUse(name, {SymKind::Label, SymKind::Symbol, SymKind::RamZxy, SymKind::Bit,
                          SymKind::RamXy})) {
-        setError(kErrMultiple);
+        setError(LOAD_ERR_MULTIPLE);
         return 0;
     }
     const char* stored = m_data.strings().store(name);
@@ -419,7 +412,7 @@ int32_t SymbolTable::addrToLine(int32_t address, int32_t& line, const char*& fil
 int32_t SymbolTable::lineToAddr(const char* file, int32_t line, int32_t& address, bool nearest) {
     const std::string_view name = file != nullptr ? std::string_view(file) : m_nowSrc;
     const SourceFile* source = m_data.sources.first;
-    while (source != nullptr && !equalsIgnoringCase(source->name, name)) {
+    while (source != nullptr && !korvo::text::equalNoCase(source->name, name)) {
         source = source->next;
     }
     if (source == nullptr) {
@@ -504,7 +497,7 @@ int32_t SymbolTable::setObjScope(std::string_view name) {
         return 1;
     }
     const ObjectNode* object = m_data.objects.first;
-    while (object != nullptr && !equalsIgnoringCase(object->name, name)) {
+    while (object != nullptr && !korvo::text::equalNoCase(object->name, name)) {
         object = object->next;
     }
     if (object == nullptr) {

@@ -54,6 +54,16 @@ KORVO_API void IN1_SetEnv(const int32_t* words);
 // 302 answers 2 for it); other codes → 0.
 KORVO_API int32_t IN1_Get_service_info(int32_t code);
 
+// Codes of IN1_Get_service_info that the engine and the programs ask.
+enum {
+    // 1: the MCU is chosen by name from a debugger information file; 0: the engine identifies
+    // it through the emulator.
+    IN1_SERVICE_MCU_BY_NAME = 299,
+    // 2: a failed connection ends the start-up at once, and program files load in the byte
+    // layout; else 1.
+    IN1_SERVICE_END_ON_FAILURE = 302
+};
+
 // *out := an engine-owned text (valid until the next call) with the engine banner, the firmware
 // version, the MCU data file of korvo.ini and a notice. 0 with 1709 when a needed handshake
 // fails.

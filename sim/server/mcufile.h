@@ -4,18 +4,13 @@
 #include <string>
 
 #include <korvo/isa/mcudata.h>
+#include <korvo/platform/system.h>
 
 namespace korvo::sim {
 
-// The one place that decides where NAME.DAT comes from, in this order:
-//   1. the current directory;
-//   2. the directory named by $Q90DAT;
-//   3. the shipped data directories of korvo::platform::dataDirectories():
-//      $KORVO_DATA_DIR alone when it is set, else the program's directory,
-//      then <program dir>/../share/korvo (an installation, and the build
-//      tree, where the build copies data/ to build/share/korvo).
-// Returns the first path that exists, or an empty string.
-std::string findMcuFile(const std::string& mcuName);
+// Where NAME.DAT comes from (the current directory, $Q90DAT, the data directories): the
+// platform's search, which q90asm shares.
+using platform::findMcuFile;
 
 // Reads the file with the instruction-set library's reader; false with a message (the path,
 // the line when one applies, and the reason) in *error.

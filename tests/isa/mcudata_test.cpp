@@ -83,7 +83,7 @@ TEST(McuData, ShippedMemberWithoutZ) {
 
 TEST(McuData, MissingFileIsNotFound) {
     McuData mcu;
-    EXPECT_EQ(readMcuDataFile(dataFile("NOSUCH.DAT"), mcu).code, kErrNotFound);
+    EXPECT_EQ(readMcuDataFile(dataFile("NOSUCH.DAT"), mcu).code, LOAD_ERR_DAT_NOT_FOUND);
 }
 
 TEST(McuData, HeaderVersion) {
@@ -93,12 +93,12 @@ TEST(McuData, HeaderVersion) {
     } cases[] = {
         {"DAT V.1.10.99-other last field\n", 0},
         {"D V.1.10-\n", 0},
-        {"XAT V.1.10.00-x\n", kErrVersion},
-        {"dAT V.1.10.00-x\n", kErrVersion},
-        {"DAT V.1.11.00-x\n", kErrVersion},
-        {"DAT V.1.1-0.00\n", kErrVersion},
-        {"DAT V.1.10.00 without a dash\n", kErrVersion},
-        {"", kErrVersion},
+        {"XAT V.1.10.00-x\n", LOAD_ERR_DAT_VERSION},
+        {"dAT V.1.10.00-x\n", LOAD_ERR_DAT_VERSION},
+        {"DAT V.1.11.00-x\n", LOAD_ERR_DAT_VERSION},
+        {"DAT V.1.1-0.00\n", LOAD_ERR_DAT_VERSION},
+        {"DAT V.1.10.00 without a dash\n", LOAD_ERR_DAT_VERSION},
+        {"", LOAD_ERR_DAT_VERSION},
     };
     for (const auto& c : cases) {
         FixtureParts p;
@@ -139,10 +139,10 @@ TEST(McuData, NumbersEndAtNonHexAndWiderThan16BitsAreRefused) {
     EXPECT_EQ(mcu.registers[0].number, 16);
     EXPECT_EQ(mcu.registers[1].number, 0);  // F0 + 16 wraps in 8 bits
     p.registers = "R1-12345-3-0\n*\n";
-    EXPECT_EQ(parseMcuData(fixture(p), mcu).code, kErrContents);
+    EXPECT_EQ(parseMcuData(fixture(p), mcu).code, LOAD_ERR_DAT_CONTENTS);
     // A number stops at "G"; the "-" the next field needs is then missing.
     p.registers = "R2-FFG-1-F0\n*\n";
-    EXPECT_EQ(parseMcuData(fixture(p), mcu).code, kErrContents);
+    EXPECT_EQ(parseMcuData(fixture(p), mcu).code, LOAD_ERR_DAT_CONTENTS);
 }
 
 TEST(McuData, ExactlyThirtyTwoRegistersConsumeTheirEndLine) {
@@ -192,7 +192,7 @@ TEST(McuData, MalformedFilesFailWithContentsError) {
     for (const auto& c : cases) {
         McuData mcu;
         const LoadResult r = parseMcuData(c.text, mcu);
-        EXPECT_EQ(r.code, kErrContents) << c.what;
+        EXPECT_EQ(r.code, LOAD_ERR_DAT_CONTENTS) << c.what;
         EXPECT_LE(mcu.registers.size(), kMaxRegisters) << c.what;
         EXPECT_LE(mcu.instructions.size(), kMaxInstructions) << c.what;
         EXPECT_LE(mcu.ranges.size(), kMaxRanges) << c.what;
@@ -209,7 +209,7 @@ TEST(McuData, OverlongLinesAreReadInPieces) {
     McuData mcu;
     // The first piece of the long line holds no number after its label: refused there.
     const LoadResult result = parseMcuData(text, mcu);
-    EXPECT_EQ(result.code, kErrContents);
+    EXPECT_EQ(result.code, LOAD_ERR_DAT_CONTENTS);
     EXPECT_EQ(result.line, 2);
 }
 

@@ -11,6 +11,7 @@
 #include <korvo/asmcore/lexer.h>
 #include <korvo/asmcore/lineassembler.h>
 #include <korvo/asmcore/numbers.h>
+#include <korvo/platform/text.h>
 
 #include "messages.h"
 
@@ -37,12 +38,6 @@ struct DirectiveLine {
     std::string_view rest;
 };
 
-bool equalsUpper(std::string_view word, std::string_view upper) {
-    return word.size() == upper.size() &&
-           std::equal(word.begin(), word.end(), upper.begin(),
-                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
-}
-
 DirectiveLine scanDirective(std::string_view text) {
     DirectiveLine out;
     std::size_t pos = text.find_first_not_of(" \t");
@@ -63,9 +58,9 @@ DirectiveLine scanDirective(std::string_view text) {
         text[end] != '\r')
         return out;
     const std::string_view word = text.substr(pos + 1, end - pos - 1);
-    if (equalsUpper(word, "ORG")) out.directive = Directive::Org;
-    else if (equalsUpper(word, "DW")) out.directive = Directive::Dw;
-    else if (equalsUpper(word, "INCLUDE")) out.directive = Directive::Include;
+    if (korvo::text::equalNoCase(word, "ORG")) out.directive = Directive::Org;
+    else if (korvo::text::equalNoCase(word, "DW")) out.directive = Directive::Dw;
+    else if (korvo::text::equalNoCase(word, "INCLUDE")) out.directive = Directive::Include;
     out.rest = text.substr(end);
     return out;
 }
@@ -130,12 +125,14 @@ public:
         uint32_t u = 0;
         switch (asmcore::readConstant(text, 16, u)) {
             case asmcore::ConstantResult::Ok: value = static_cast<int32_t>(u); return kOk;
-            case asmcore::ConstantResult::Overflow: return asmcore::kErrImmediateRange;
-            case asmcore::ConstantResult::Illegal: return asmcore::kErrImmediate;
+            case asmcore::ConstantResult::Overflow:
+                return EXP_ERR_RANGE;
+            case asmcore::ConstantResult::Illegal:
+                return EXP_ERR_IMMEDIATE;
             case asmcore::ConstantResult::NotConstant:
-                return constantOnly ? asmcore::kErrImmediate : asmcore::kErrUndefinedSymbol;
+                return constantOnly ? EXP_ERR_IMMEDIATE : EXP_ERR_NO_SYMBOL;
         }
-        return asmcore::kErrImmediate;
+        return EXP_ERR_IMMEDIATE;
     }
     bool isLabelAt(std::string_view name, int32_t value) override {
         const Symbol* s = m_symbols.find(name, {asmcore::kKindLabel});
@@ -269,7 +266,7 @@ bool Assembler::pass1() {
                 std::array<int32_t, 1> v{};
                 int count = 0;
                 int32_t rc = asmcore::evaluateValueList(d.rest, m_mcu, *m_env, v, count);
-                if (rc == kOk && (v[0] < 0 || v[0] > m_mcu.romLast)) rc = asmcore::kErrAddress;
+                if (rc == kOk && (v[0] < 0 || v[0] > m_mcu.romLast)) rc = ASM_ERR_ADDRESS;
                 if (rc != kOk) {
                     report(line.file, line.number, rc, m_env->detail());
                     continue;
@@ -277,7 +274,7 @@ bool Assembler::pass1() {
                 address = static_cast<uint32_t>(v[0]);
             }
             if (!d.label.empty()) {
-                int32_t rc = asmcore::kErrMultiple;
+                int32_t rc = ASM_ERR_MULTIPLE;
                 if (!m_env->labelOrSymbolExists(d.label))
                     rc = m_env->defineLabel(d.label, static_cast<int32_t>(address));
                 if (rc != kOk) report(line.file, line.number, rc, d.label);
@@ -285,7 +282,7 @@ bool Assembler::pass1() {
             if (d.directive == Directive::Dw) {
                 const int count = countValues(d.rest, m_mcu);
                 if (address + static_cast<uint32_t>(count) > uint32_t{m_mcu.romLast} + 1)
-                    report(line.file, line.number, asmcore::kErrAddress);
+                    report(line.file, line.number, ASM_ERR_ADDRESS);
                 address += static_cast<uint32_t>(count);
             }
             continue;
@@ -294,7 +291,7 @@ bool Assembler::pass1() {
         if (!translate(line, address, steps, result)) continue;
         if (result.code.count > 0 &&
             address + static_cast<uint32_t>(result.code.count) > uint32_t{m_mcu.romLast} + 1) {
-            report(line.file, line.number, asmcore::kErrAddress);
+            report(line.file, line.number, ASM_ERR_ADDRESS);
         }
         address += static_cast<uint32_t>(result.code.count);
     }
@@ -312,7 +309,7 @@ void Assembler::emit(const Line& line, uint32_t address, const uint16_t* words, 
     for (int i = 0; i < count; ++i) {
         const uint32_t a = address + static_cast<uint32_t>(i);
         if (a > m_mcu.romLast) {
-            report(line.file, line.number, asmcore::kErrAddress);
+            report(line.file, line.number, ASM_ERR_ADDRESS);
             return;
         }
         if (m_program.rom[a] >= 0) {

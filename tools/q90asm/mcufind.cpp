@@ -1,8 +1,7 @@
 #include "mcufind.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <vector>
+#include <system_error>
 
 #include <korvo/platform/system.h>
 
@@ -10,25 +9,21 @@ namespace korvo::q90asm {
 
 namespace fs = std::filesystem;
 
-std::string findMcuFile(const std::string& name) {
-    if (name.empty()) return {};
+namespace {
+
+std::string mcuFileOf(const std::string& name) {
     std::error_code ec;
     if (name.find('/') != std::string::npos ||
         (name.size() > 4 && (name.ends_with(".DAT") || name.ends_with(".dat")))) {
         return fs::is_regular_file(name, ec) ? name : std::string{};
     }
-    const std::string file = name + ".DAT";
-    std::vector<fs::path> candidates{fs::path(file)};
-    if (const char* dir = std::getenv("Q90DAT"); dir != nullptr && *dir != '\0')
-        candidates.push_back(fs::path(dir) / file);
-    for (const std::string& dir : platform::dataDirectories()) candidates.push_back(fs::path(dir) / file);
-    for (const auto& p : candidates)
-        if (fs::is_regular_file(p, ec)) return p.lexically_normal().string();
-    return {};
+    return platform::findMcuFile(name);
 }
 
+}  // namespace
+
 bool loadMcu(const std::string& name, mcudata::McuData& out, std::string& error) {
-    const std::string path = findMcuFile(name);
+    const std::string path = mcuFileOf(name);
     if (path.empty()) {
         error = "can't find the MCU information file of " + name;
         return false;

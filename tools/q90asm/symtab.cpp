@@ -5,21 +5,15 @@
 #include <cctype>
 
 #include <korvo/isa/instructions.h>
+#include <korvo/platform/text.h>
 
 namespace korvo::q90asm {
 
 namespace {
 
-constexpr int32_t kErrBadName = 15005;
-constexpr int32_t kErrMultiple = 15008;
+constexpr int32_t kErrBadName = LOAD_ERR_BAD_NAME;
 constexpr std::size_t kMaxNameLength = 255;  // a token of the symbol file
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::toupper(x) == std::toupper(y);
-           });
-}
 
 }  // namespace
 
@@ -32,7 +26,7 @@ bool SymbolTable::validName(std::string_view name) const {
     if (isa::isReservedWord(name)) return false;
     if (m_mcu.findMnemonic(name) >= 0) return false;
     for (const auto& r : m_mcu.registers)
-        if (equalsIgnoringCase(name, r.name)) return false;
+        if (korvo::text::equalNoCase(name, r.name)) return false;
     return true;
 }
 
@@ -56,7 +50,7 @@ std::optional<int32_t> SymbolTable::value(int wantedKind, std::string_view name)
 
 int32_t SymbolTable::defineLabelOrSymbol(int kind, std::string_view name, int32_t value) {
     if (!validName(name)) return kErrBadName;
-    if (find(name, {0, 1, 9}) != nullptr) return kErrMultiple;
+    if (find(name, {0, 1, 9}) != nullptr) return LOAD_ERR_MULTIPLE;
     m_symbols.push_back(Symbol{std::string(name), kind == 1 ? 1 : 0, value, 0});
     m_byName.emplace(std::string(name), m_symbols.size() - 1);
     return 0;
@@ -65,7 +59,7 @@ int32_t SymbolTable::defineLabelOrSymbol(int kind, std::string_view name, int32_
 int32_t SymbolTable::defineRam(int kind, std::string_view name, int32_t value, int32_t bit) {
     if (!validName(name) || (kind != 8 && kind != 9 && kind != 10) || bit < 0 || bit > 9)
         return kErrBadName;
-    if (find(name, {0, 1, 8, 9, 10}) != nullptr) return kErrMultiple;
+    if (find(name, {0, 1, 8, 9, 10}) != nullptr) return LOAD_ERR_MULTIPLE;
     m_symbols.push_back(Symbol{std::string(name), kind, value, kind == 9 ? bit : 0});
     m_byName.emplace(std::string(name), m_symbols.size() - 1);
     return 0;

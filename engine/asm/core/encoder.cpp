@@ -13,22 +13,24 @@ bool isRam(const Operand& op) {
 
 // Class 2: a Z value.
 int32_t checkZ(const mcudata::McuData& mcu, std::span<const Operand> ops, int32_t& v) {
-    if (ops.size() != 1) return kErrOperand;
+    if (ops.size() != 1) return ASM_ERR_OPERAND;
     const Operand& op = ops[0];
     if (op.kind == kKindRamZxy || op.kind == kKindBit) v = (op.value >> 8) & 0xF;
     else if (isPlainValue(op)) v = op.value;
-    else return kErrOperand;
-    return v >= 0 && v <= mcu.zMax ? kOk : kErrOperandRange;
+    else
+        return ASM_ERR_OPERAND;
+    return v >= 0 && v <= mcu.zMax ? kOk : ASM_ERR_OPERAND_RANGE;
 }
 
 // Class 3: a bit number.
 int32_t checkBit(std::span<const Operand> ops, int32_t& v) {
-    if (ops.size() != 1) return kErrOperand;
+    if (ops.size() != 1) return ASM_ERR_OPERAND;
     const Operand& op = ops[0];
     if (op.kind == kKindBit) v = op.bit;
     else if (isPlainValue(op)) v = op.value;
-    else return kErrOperand;
-    return v >= 0 && v <= 3 ? kOk : kErrOperandRange;
+    else
+        return ASM_ERR_OPERAND;
+    return v >= 0 && v <= 3 ? kOk : ASM_ERR_OPERAND_RANGE;
 }
 
 // The first operand-map triple whose range holds v, or nullptr.
@@ -43,14 +45,14 @@ const mcudata::OperandMapEntry* mapEntryFor(const mcudata::McuData& mcu, int32_t
 // Class 4: a nibble, a port of the operand map, or a label's page.
 int32_t checkNibble(const mcudata::McuData& mcu, const mcudata::InstructionEntry& entry,
                     std::span<const Operand> ops, int32_t& v) {
-    if (ops.size() != 1 || !isPlainValue(ops[0])) return kErrOperand;
+    if (ops.size() != 1 || !isPlainValue(ops[0])) return ASM_ERR_OPERAND;
     v = ops[0].value;
     if (ops[0].kind == kKindLabel) {
         v >>= 7;
         if (v >= 64) v -= 64;
     }
-    if (entry.type == 3) return mapEntryFor(mcu, v) != nullptr ? kOk : kErrOperandRange;
-    return v >= 0 && v <= 15 ? kOk : kErrOperandRange;
+    if (entry.type == 3) return mapEntryFor(mcu, v) != nullptr ? kOk : ASM_ERR_OPERAND_RANGE;
+    return v >= 0 && v <= 15 ? kOk : ASM_ERR_OPERAND_RANGE;
 }
 
 // Class 5: X and Y, as one RAM symbol or two values.
@@ -62,16 +64,16 @@ int32_t checkXY(const mcudata::McuData& mcu, std::span<const Operand> ops, int32
         y = ops[0].value & 0xF;
     } else if (ops.size() == 1 && isPlainValue(ops[0])) {
         // X:Y as one value X*16 + Y, as the disassembler writes it.
-        if (ops[0].value < 0 || ops[0].value > 0xFF) return kErrOperandRange;
+        if (ops[0].value < 0 || ops[0].value > 0xFF) return ASM_ERR_OPERAND_RANGE;
         x = ops[0].value >> 4;
         y = ops[0].value & 0xF;
     } else if (ops.size() == 2 && isPlainValue(ops[0]) && isPlainValue(ops[1])) {
         x = ops[0].value;
         y = ops[1].value;
     } else {
-        return kErrOperand;
+        return ASM_ERR_OPERAND;
     }
-    if (x < 0 || x > mcu.xMax || y < 0 || y > mcu.yMax) return kErrOperandRange;
+    if (x < 0 || x > mcu.xMax || y < 0 || y > mcu.yMax) return ASM_ERR_OPERAND_RANGE;
     v = ((x << 4) & 0x30) + y;
     return kOk;
 }
@@ -80,7 +82,7 @@ int32_t checkXY(const mcudata::McuData& mcu, std::span<const Operand> ops, int32
 int32_t checkAddress(const mcudata::McuData& mcu, const mcudata::InstructionEntry& entry,
                      std::span<const Operand> ops, uint32_t address, int32_t& v) {
     for (const Operand& op : ops)
-        if (!isPlainValue(op)) return kErrOperand;
+        if (!isPlainValue(op)) return ASM_ERR_OPERAND;
     switch (entry.type) {
         case 5:
         case 6:
@@ -88,26 +90,26 @@ int32_t checkAddress(const mcudata::McuData& mcu, const mcudata::InstructionEntr
         case 8:
             if (ops.size() == 1) {
                 v = ops[0].value;
-                return v >= 0 && v <= mcu.romLast ? kOk : kErrAddress;
+                return v >= 0 && v <= mcu.romLast ? kOk : ASM_ERR_ADDRESS;
             }
             if (ops.size() == 2) {
                 const int32_t page = ops[0].value;
                 const int32_t offset = ops[1].value;
                 if (page < 0 || page > mcu.highestRomPage || offset < 0 || offset > 127)
-                    return kErrAddress;
+                    return ASM_ERR_ADDRESS;
                 v = page * 128 + offset;
                 return kOk;
             }
-            return kErrOperand;
+            return ASM_ERR_OPERAND;
         default: break;
     }
-    if (ops.size() != 1) return kErrOperand;
+    if (ops.size() != 1) return ASM_ERR_OPERAND;
     v = ops[0].value;
     if (entry.type == 4 || entry.type == 9) {
         const int32_t pageStart = static_cast<int32_t>(address & 0x3F80u);
-        return v >= pageStart && v <= pageStart + 127 ? kOk : kErrAddress;
+        return v >= pageStart && v <= pageStart + 127 ? kOk : ASM_ERR_ADDRESS;
     }
-    if (entry.type == 10) return v >= 0x100 && v < 0x180 ? kOk : kErrAddress;
+    if (entry.type == 10) return v >= 0x100 && v < 0x180 ? kOk : ASM_ERR_ADDRESS;
     return kOk;
 }
 
@@ -135,17 +137,19 @@ int32_t encodeInstruction(const mcudata::McuData& mcu, const mcudata::Instructio
     out = {};
     int32_t v = 0;
     if (operands.empty()) {
-        if (entry.type != 0 || entry.operandClass != 0) return kErrOperand;
+        if (entry.type != 0 || entry.operandClass != 0) return ASM_ERR_OPERAND;
     } else {
         int32_t rc = kOk;
         switch (entry.operandClass) {
-            case 0: return kErrOperand;
+            case 0:
+                return ASM_ERR_OPERAND;
             case 2: rc = checkZ(mcu, operands, v); break;
             case 3: rc = checkBit(operands, v); break;
             case 4: rc = checkNibble(mcu, entry, operands, v); break;
             case 5: rc = checkXY(mcu, operands, v); break;
             case 6: rc = checkAddress(mcu, entry, operands, address, v); break;
-            default: return kErrDatContents;  // class 1 and anything above 6
+            default:
+                return LOAD_ERR_DAT_CONTENTS;  // class 1 and anything above 6
         }
         if (rc != kOk) return rc;
     }
@@ -170,7 +174,7 @@ int32_t encodeInstruction(const mcudata::McuData& mcu, const mcudata::Instructio
         case 2: return two(op, second | u);
         case 3: {
             const mcudata::OperandMapEntry* m = mapEntryFor(mcu, v);
-            if (m == nullptr) return kErrOperandRange;
+            if (m == nullptr) return ASM_ERR_OPERAND_RANGE;
             return one(op + (u - m->first + m->code));
         }
         case 4: return two(op, second | (u & 0x7F));
@@ -180,7 +184,8 @@ int32_t encodeInstruction(const mcudata::McuData& mcu, const mcudata::Instructio
         case 8: return two(op | ((u & 0xF80) >> 7), second | (u & 0x7F));
         case 9:
         case 10: return one(op | (u & 0x7F));
-        default: return kErrDatContents;
+        default:
+            return LOAD_ERR_DAT_CONTENTS;
     }
 }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include <korvo/platform/text.h>
 
 #include "korvo/asmcore/errors.h"
 
@@ -19,20 +20,12 @@ constexpr std::array<std::string_view, 34> kPseudoWords = {
 // The remaining listed "_" words (_FUNC, _LANG, _LINE, _LTYPE, _TYPE, _VAR) are covered by the
 // rule that every word beginning with "_" is a pseudo-instruction word.
 
-bool equalsUpper(std::string_view word, std::string_view upper) {
-    return word.size() == upper.size() &&
-           std::equal(word.begin(), word.end(), upper.begin(), [](char a, char b) {
-               return std::toupper(static_cast<unsigned char>(a)) == b;
-           });
-}
-
 constexpr std::string_view kSingles = "#%&()*+,-/:[]^|~\\";
 
+// A digit's value, 99 for a character that is none (above every radix).
 int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 99;
+    const int d = korvo::text::hexDigitValue(c);
+    return d < 0 ? 99 : d;
 }
 
 // Hex digits only, at most 8 significant ones.
@@ -55,14 +48,14 @@ bool hexWordValue(std::string_view word, uint32_t& value) {
 bool isPseudoWord(std::string_view word) {
     if (!word.empty() && word.front() == '_') return true;
     return std::any_of(kPseudoWords.begin(), kPseudoWords.end(),
-                       [&](std::string_view w) { return equalsUpper(word, w); });
+                       [&](std::string_view w) { return korvo::text::equalNoCase(word, w); });
 }
 
 bool lineNumberValue(std::string_view text, uint32_t& value) {
     if (text.empty() || !isDigit(text.front())) return false;
     uint32_t radix = 10;
     std::size_t maxDigits = 10;
-    switch (std::toupper(static_cast<unsigned char>(text.back()))) {
+    switch (korvo::text::toUpper(text.back())) {
         case 'H': radix = 16, maxDigits = 8; break;
         case 'O': radix = 8, maxDigits = 11; break;
         case 'B': radix = 2, maxDigits = 32; break;
@@ -155,10 +148,10 @@ Token Lexer::scan() {
             const std::string_view word = m_line.substr(start + 1, m_pos - start - 1);
             Token t = make(TokenKind::Equ, start, m_pos);
             if (equalsUpper(word, "EQU")) return t;
-            if (!isPseudoWord(word)) return error(kErrIllegalLine, start);
-            return error(t.spaceAfter ? kErrPseudo : kErrNoSpace, start);
+            if (!isPseudoWord(word)) return error(ASM_ERR_ILLEGAL, start);
+            return error(t.spaceAfter ? ASM_ERR_PSEUDO : ASM_ERR_NO_SPACE, start);
         }
-        return error(kErrIllegalLine, start);
+        return error(ASM_ERR_ILLEGAL, start);
     }
     if (isDigit(c)) {
         m_pos = wordEnd(start + 1);
@@ -167,24 +160,24 @@ Token Lexer::scan() {
         if (lineNumberValue(word, value)) return make(TokenKind::Number, start, m_pos, value);
         // The disassembler writes operands in radix 16 without a suffix ("LXY 3F").
         if (hexWordValue(word, value)) return make(TokenKind::HexWord, start, m_pos, value);
-        return error(kErrIllegalLine, start);
+        return error(ASM_ERR_ILLEGAL, start);
     }
     if (c == '@') {
         if (start + 1 < n && isDigit(m_line[start + 1])) {
             m_pos = wordEnd(start + 1);
             uint32_t value = 0;
             if (!lineNumberValue(m_line.substr(start + 1, m_pos - start - 1), value))
-                return error(kErrIllegalLine, start);
+                return error(ASM_ERR_ILLEGAL, start);
             return make(TokenKind::Number, start, m_pos, value);
         }
-        return error(kErrIllegalLine, start);
+        return error(ASM_ERR_ILLEGAL, start);
     }
     if (c == '$') {
         if (start + 1 < n && isWordChar(m_line[start + 1])) {
             m_pos = wordEnd(start + 1);
             return make(TokenKind::Identifier, start, m_pos);
         }
-        return error(kErrIllegalLine, start);
+        return error(ASM_ERR_ILLEGAL, start);
     }
     if (c == '\'' || c == '"') {
         std::size_t i = start + 1;
@@ -192,7 +185,7 @@ Token Lexer::scan() {
             if (m_line[i] == '\\') ++i;
             ++i;
         }
-        if (i >= n) return error(kErrIllegalLine, start);
+        if (i >= n) return error(ASM_ERR_ILLEGAL, start);
         m_pos = i + 1;
         return make(TokenKind::Text, start, m_pos);
     }
@@ -201,13 +194,13 @@ Token Lexer::scan() {
             m_pos = start + 2;
             return make(c == '<' ? TokenKind::ShiftLeft : TokenKind::ShiftRight, start, m_pos);
         }
-        return error(kErrIllegalLine, start);
+        return error(ASM_ERR_ILLEGAL, start);
     }
     if (kSingles.find(c) != std::string_view::npos) {
         m_pos = start + 1;
         return make(TokenKind::Punct, start, m_pos, static_cast<unsigned char>(c));
     }
-    return error(kErrIllegalLine, start);
+    return error(ASM_ERR_ILLEGAL, start);
 }
 
 }  // namespace korvo::asmcore

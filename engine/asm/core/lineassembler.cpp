@@ -14,19 +14,19 @@ bool isPunct(const Token& t, char c) {
 }
 
 int32_t tokenError(const Token& t) {
-    return t.kind == TokenKind::Error ? static_cast<int32_t>(t.value) : kErrIllegalLine;
+    return t.kind == TokenKind::Error ? static_cast<int32_t>(t.value) : ASM_ERR_ILLEGAL;
 }
 
 int32_t valueList(Lexer& lexer, AsmEnvironment& env, std::span<int32_t> values, int& count) {
     count = 0;
     EquateParser parser(lexer, env);
     for (;;) {
-        if (static_cast<std::size_t>(count) == values.size()) return kErrTooMany;
-        if (!parser.expression(values[static_cast<std::size_t>(count)])) return kErrExpression;
+        if (static_cast<std::size_t>(count) == values.size()) return ASM_ERR_TOO_MANY;
+        if (!parser.expression(values[static_cast<std::size_t>(count)])) return ASM_ERR_EXPRESSION;
         ++count;
         const Token t = lexer.next();
         if (t.kind == TokenKind::End) return kOk;
-        if (!isPunct(t, ',')) return kErrExpression;
+        if (!isPunct(t, ',')) return ASM_ERR_EXPRESSION;
     }
 }
 
@@ -41,23 +41,24 @@ int32_t equate(Lexer& lexer, std::string_view name, const mcudata::McuData& mcu,
     out.equateBit = 0;
     switch (count) {
         case 1:
-            if (!within(v[0], 0xFFFF)) return kErrOperandRange;
+            if (!within(v[0], 0xFFFF)) return ASM_ERR_OPERAND_RANGE;
             out.equateValue = v[0];
             return env.defineSymbol(name, v[0]);
         case 2:
-            if (!within(v[0], mcu.ramXMax) || !within(v[1], mcu.ramYMax)) return kErrOperandRange;
+            if (!within(v[0], mcu.ramXMax) || !within(v[1], mcu.ramYMax))
+                return ASM_ERR_OPERAND_RANGE;
             out.equateValue = v[0] * 16 + v[1];
             return env.defineRamSymbol(kKindRamXy, name, out.equateValue, 0);
         case 3:
             if (!within(v[0], mcu.ramZMax) || !within(v[1], mcu.ramXMax) ||
                 !within(v[2], mcu.ramYMax))
-                return kErrOperandRange;
+                return ASM_ERR_OPERAND_RANGE;
             out.equateValue = v[0] * 256 + v[1] * 16 + v[2];
             return env.defineRamSymbol(kKindRamZxy, name, out.equateValue, 0);
         default:
             if (!within(v[0], 3) || !within(v[1], mcu.ramZMax) || !within(v[2], mcu.ramXMax) ||
                 !within(v[3], mcu.ramYMax))
-                return kErrOperandRange;
+                return ASM_ERR_OPERAND_RANGE;
             out.equateValue = v[1] * 256 + v[2] * 16 + v[3];
             out.equateBit = v[0];
             return env.defineRamSymbol(kKindBit, name, out.equateValue, v[0]);
@@ -80,7 +81,7 @@ int32_t readOperand(const Token& t, AsmEnvironment& env, Operand& op) {
     if (t.kind == TokenKind::Number || t.kind == TokenKind::HexWord)
         return env.evaluateOperand(t.text, op.value);
     if (t.kind == TokenKind::Error) return static_cast<int32_t>(t.value);
-    return kErrOperand;
+    return ASM_ERR_OPERAND;
 }
 
 // The page and offset the disassembler writes after an address, "(PP/OO)" in radix 16, read
@@ -90,13 +91,13 @@ int32_t addressAnnotation(Lexer& lexer, AsmEnvironment& env, int32_t address) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const Token t = lexer.next();
         if (t.kind == TokenKind::Error) return static_cast<int32_t>(t.value);
-        if (t.kind != TokenKind::Number && t.kind != TokenKind::HexWord) return kErrOperand;
+        if (t.kind != TokenKind::Number && t.kind != TokenKind::HexWord) return ASM_ERR_OPERAND;
         if (const int32_t rc = env.evaluateOperand(t.text, parts[i]); rc != kOk) return rc;
         const Token close = lexer.next();
-        if (!isPunct(close, i == 0 ? '/' : ')')) return kErrOperand;
+        if (!isPunct(close, i == 0 ? '/' : ')')) return ASM_ERR_OPERAND;
     }
     const int64_t named = int64_t{parts[0]} * 128 + parts[1];
-    return parts[1] >= 0 && parts[1] <= 127 && named == address ? kOk : kErrOperand;
+    return parts[1] >= 0 && parts[1] <= 127 && named == address ? kOk : ASM_ERR_OPERAND;
 }
 
 int32_t instruction(Lexer& lexer, int index, uint32_t address, const mcudata::McuData& mcu,
@@ -105,7 +106,7 @@ int32_t instruction(Lexer& lexer, int index, uint32_t address, const mcudata::Mc
     out.mnemonicIndex = index;
     if (!steps.encode) {
         out.code.count = entryWordCount(entry);
-        return out.code.count == 0 ? kErrDatContents : kOk;
+        return out.code.count == 0 ? LOAD_ERR_DAT_CONTENTS : kOk;
     }
     std::array<Operand, kMaxOperands> ops{};
     std::size_t count = 0;
@@ -113,7 +114,7 @@ int32_t instruction(Lexer& lexer, int index, uint32_t address, const mcudata::Mc
     if (t.kind == TokenKind::Error) return static_cast<int32_t>(t.value);
     if (t.kind != TokenKind::End) {
         for (;;) {
-            if (count == ops.size()) return kErrOperand;
+            if (count == ops.size()) return ASM_ERR_OPERAND;
             const int32_t rc = readOperand(t, env, ops[count]);
             if (rc != kOk) return rc;
             ++count;
@@ -125,9 +126,9 @@ int32_t instruction(Lexer& lexer, int index, uint32_t address, const mcudata::Mc
             }
             if (sep.kind == TokenKind::End) break;
             if (sep.kind == TokenKind::Error) return static_cast<int32_t>(sep.value);
-            if (!isPunct(sep, ',')) return kErrOperand;
+            if (!isPunct(sep, ',')) return ASM_ERR_OPERAND;
             t = lexer.next();
-            if (t.kind == TokenKind::End) return kErrOperand;
+            if (t.kind == TokenKind::End) return ASM_ERR_OPERAND;
         }
     }
     return encodeInstruction(mcu, entry, std::span<const Operand>(ops.data(), count), address,
@@ -159,7 +160,7 @@ int32_t translateLine(std::string_view line, uint32_t address, const mcudata::Mc
     if (isPunct(second, ':') && !second.spaceBefore) {
         out.label = first.text;
         if (steps.defineLabels) {
-            if (env.labelOrSymbolExists(first.text)) return kErrMultiple;
+            if (env.labelOrSymbolExists(first.text)) return ASM_ERR_MULTIPLE;
             const int32_t rc = env.defineLabel(first.text, static_cast<int32_t>(address));
             if (rc != kOk) return rc;
         }
@@ -170,7 +171,7 @@ int32_t translateLine(std::string_view line, uint32_t address, const mcudata::Mc
         return tokenError(third);
     }
     if (second.kind == TokenKind::Equ) {
-        if (!second.spaceAfter) return kErrNoSpace;
+        if (!second.spaceAfter) return ASM_ERR_NO_SPACE;
         out.equate = first.text;
         if (!steps.defineEquates) return kOk;
         return equate(lexer, first.text, mcu, env, out);

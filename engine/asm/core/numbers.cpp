@@ -1,5 +1,7 @@
 #include "korvo/asmcore/numbers.h"
 
+#include <korvo/platform/text.h>
+
 namespace korvo::asmcore {
 
 namespace {
@@ -7,9 +9,7 @@ namespace {
 int digitOf(char c, uint32_t radix) {
     int d = 99;
     if (radix == 16) {
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (const int h = korvo::text::hexDigitValue(c); h >= 0) d = h;
     } else {
         // The characters from '0' up to radix - 1 places after it.
         const int offset = static_cast<unsigned char>(c) - '0';

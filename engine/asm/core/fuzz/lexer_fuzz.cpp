@@ -23,7 +23,7 @@ public:
     }
     int32_t evaluateOperand(std::string_view text, int32_t& value) override {
         value = static_cast<int32_t>(text.size() * 7);
-        return text.size() % 5 == 0 ? kErrUndefinedSymbol : kOk;
+        return text.size() % 5 == 0 ? EXP_ERR_NO_SYMBOL : kOk;
     }
     bool isLabelAt(std::string_view name, int32_t) override { return name == "loop"; }
     std::optional<int32_t> symbolValue(std::string_view name) override {

@@ -10,14 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include <korvoeng/errors.h>  // the codes the reader produces: LOAD_ERR_DAT_...
+
 namespace korvo::mcudata {
 
-// Error numbers of the debugger's catalogue that the reader can produce.
-inline constexpr int32_t kErrVersion = 15020;   // "The version of DAT file are not same."
-inline constexpr int32_t kErrNotFound = 15022;  // "Can't find DAT file."
-inline constexpr int32_t kErrContents = 15023;  // "Information on the DAT file is wrong."
-
-// Capacities of the record; exceeding one fails the load with kErrContents.
+// Capacities of the record; exceeding one fails the load with LOAD_ERR_DAT_CONTENTS.
 inline constexpr std::size_t kMaxRegisters = 32;
 inline constexpr std::size_t kMaxInstructions = 170;
 inline constexpr std::size_t kMaxRanges = 20;
@@ -96,7 +93,7 @@ struct McuData {
     int findMnemonic(std::string_view mnemonic) const;
 };
 
-// Outcome of a load: code 0 on success, else kErrVersion, kErrNotFound or kErrContents with the
+// Outcome of a load: code 0 on success, else LOAD_ERR_DAT_VERSION, LOAD_ERR_DAT_NOT_FOUND or LOAD_ERR_DAT_CONTENTS with the
 // 1-based line number (0 when none applies) and a short reason for logs and tests.
 struct LoadResult {
     int32_t code = 0;
@@ -110,7 +107,7 @@ struct LoadResult {
 // before the failing line (the derived items are only set on success).
 LoadResult parseMcuData(std::string_view text, McuData& out);
 
-// Reads the named file and parses it; a file that cannot be read gives kErrNotFound. No search
+// Reads the named file and parses it; a file that cannot be read gives LOAD_ERR_DAT_NOT_FOUND. No search
 // is made: the caller decides where the file is.
 LoadResult readMcuDataFile(const std::string& path, McuData& out);
 

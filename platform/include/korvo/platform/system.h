@@ -32,5 +32,9 @@ std::string executableDirectory();
 std::vector<std::string> dataDirectories();
 // The first data directory holding `fileName`, joined with it; empty when none does.
 std::string findDataFile(std::string_view fileName);
+// The MCU information file NAME.DAT as the emulator and the assembler look for it: in the
+// current directory, then in $Q90DAT, then in the data directories. The first that exists (a
+// normalised path), or empty when none does or the name holds a '/'.
+std::string findMcuFile(std::string_view mcuName);
 
 }  // namespace korvo::platform
