@@ -38,6 +38,20 @@ constexpr const char* kCckWarningJapanese =
 
 using text::endsWithNoCase;
 
+// Loads through the document and says how it went: the CCK warning, else the name of the
+// file the engine opened (not the one typed).
+bool loadAndReport(CommandSession& session, const std::string& name, int32_t kind) {
+    int32_t warning = 0;
+    if (session.doc().LoadFile(name.c_str(), kind, &warning) != 1) return false;
+    if (warning == 1) {
+        session.print("%s", messageLanguage() == Language::Japanese ? kCckWarningJapanese
+                                                                    : kCckWarningEnglish);
+    } else {
+        session.print("\"%s\"  Load OK!\n", session.doc().lastLoadedFile().c_str());
+    }
+    return true;
+}
+
 }  // namespace
 
 bool cmdLoad(CommandSession& session) {
@@ -58,17 +72,7 @@ bool cmdLoad(CommandSession& session) {
     } else {
         name += ".HEX";
     }
-
-    int32_t warning = 0;
-    if (session.doc().LoadFile(name.c_str(), kind, &warning) != 1) return false;
-    if (warning == 1) {
-        session.print("%s", messageLanguage() == Language::Japanese ? kCckWarningJapanese
-                                                                    : kCckWarningEnglish);
-    } else {
-        // The name of the file the engine opened, not the one typed.
-        session.print("\"%s\"  Load OK!\n", session.doc().lastLoadedFile().c_str());
-    }
-    return true;
+    return loadAndReport(session, name, kind);
 }
 
 // The last downloaded file ("OTHER"/"LOADFILE", "LOADMODE") downloaded again, as the
@@ -78,16 +82,7 @@ bool cmdReload(CommandSession& session) {
     const platform::ProfileFile settings = platform::settings();
     const std::string name = settings.getString("OTHER", "LOADFILE", "");
     if (name.empty()) return true;
-    const int32_t kind = settings.getInt("OTHER", "LOADMODE", 0);
-    int32_t warning = 0;
-    if (session.doc().LoadFile(name.c_str(), kind, &warning) != 1) return false;
-    if (warning == 1) {
-        session.print("%s", messageLanguage() == Language::Japanese ? kCckWarningJapanese
-                                                                    : kCckWarningEnglish);
-    } else {
-        session.print("\"%s\"  Load OK!\n", session.doc().lastLoadedFile().c_str());
-    }
-    return true;
+    return loadAndReport(session, name, settings.getInt("OTHER", "LOADMODE", 0));
 }
 
 bool cmdUpload(CommandSession& session) {

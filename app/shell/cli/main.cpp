@@ -43,6 +43,7 @@
 #include "junit.h"
 #include "lineinput.h"
 #include "runwatch.h"
+#include "shell/options.h"
 #include "shell/startup.h"
 #include "shell/simulator.h"
 
@@ -51,20 +52,12 @@ namespace {
 using korvo::command::CommandSession;
 using korvo::command::Document;
 
-constexpr int kExitOk = 0;
+using korvo::shell::kExitNotStarted;
+using korvo::shell::kExitOk;
 constexpr int kExitCommandFailed = 1;
-constexpr int kExitNotStarted = 2;
 constexpr int kSimulatorTimeoutMs = 10000;
 
-struct Options {
-    std::string ini;
-    bool sim = false;
-    bool batch = false;
-    bool setup = false;
-    std::string script;
-    std::string junit;                 // --junit: the report file
-    std::vector<std::string> scripts;  // --junit: the test scripts
-};
+using Options = korvo::shell::ProgramOptions;
 
 void usage(std::FILE* out) {
     std::fputs(
@@ -86,78 +79,8 @@ void usage(std::FILE* out) {
 
 // nullopt: the program ends with the returned status.
 std::optional<Options> parseArguments(int argc, char** argv, int& status) {
-    Options options;
-    bool scriptSeen = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            status = kExitOk;
-            return std::nullopt;
-        }
-        if (a == "--ini") {
-            if (i + 1 >= argc || !*argv[i + 1]) {
-                std::fputs("korvo-cli: --ini needs a file name\n", stderr);
-                status = kExitNotStarted;
-                return std::nullopt;
-            }
-            options.ini = argv[++i];
-        } else if (a == "--sim") {
-            options.sim = true;
-        } else if (a == "--batch") {
-            options.batch = true;
-        } else if (a == "--setup") {
-            options.setup = true;
-        } else if (a == "--junit") {
-            if (i + 1 >= argc || !*argv[i + 1]) {
-                std::fputs("korvo-cli: --junit needs a report file name\n", stderr);
-                status = kExitNotStarted;
-                return std::nullopt;
-            }
-            options.junit = argv[++i];
-            options.batch = true;
-        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-            std::fprintf(stderr, "korvo-cli: unknown option %s\n", argv[i]);
-            usage(stderr);
-            status = kExitNotStarted;
-            return std::nullopt;
-        } else {
-            if (a == "--") {
-                if (++i >= argc) break;
-            }
-            if (!options.junit.empty() || !options.scripts.empty()) {
-                options.scripts.push_back(argv[i]);
-                continue;
-            }
-            if (scriptSeen) {
-                std::fputs("korvo-cli: only one start-up script can be named\n", stderr);
-                usage(stderr);
-                status = kExitNotStarted;
-                return std::nullopt;
-            }
-            options.script = argv[i];
-            scriptSeen = true;
-        }
-    }
-    if (options.setup && options.sim) {
-        // --sim chooses the emulator and its MCU itself.
-        std::fputs("korvo-cli: --setup and --sim cannot be combined\n", stderr);
-        usage(stderr);
-        status = kExitNotStarted;
-        return std::nullopt;
-    }
-    if (!options.junit.empty()) {
-        // Scripts named before --junit are test cases too.
-        if (scriptSeen) options.scripts.insert(options.scripts.begin(), options.script);
-        options.script.clear();
-        if (options.scripts.empty()) {
-            std::fputs("korvo-cli: --junit needs at least one script\n", stderr);
-            usage(stderr);
-            status = kExitNotStarted;
-            return std::nullopt;
-        }
-    }
-    return options;
+    static constexpr korvo::shell::ProgramSyntax kSyntax{"korvo-cli", true, &usage};
+    return korvo::shell::parseProgramOptions(argc, argv, kSyntax, status);
 }
 
 // Standard output as the command language's output view. The command language prints its

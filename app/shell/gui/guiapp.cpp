@@ -21,6 +21,7 @@
 #include "shell/gui/guiquestions.h"
 #include "shell/gui/mainframe.h"
 #include "shell/debuggeropening.h"
+#include "shell/options.h"
 #include "shell/startup.h"
 #include "windows/scriptwindow.h"
 #include "windows/workbench.h"
@@ -74,52 +75,11 @@ QWidget* makeSplash() {
 }  // namespace
 
 std::optional<GuiOptions> parseGuiArguments(int argc, char** argv, int& status) {
-    GuiOptions options;
-    bool scriptSeen = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            status = kExitOk;
-            return std::nullopt;
-        }
-        if (a == "--ini") {
-            if (i + 1 >= argc || !*argv[i + 1]) {
-                std::fputs("korvo: --ini needs a file name\n", stderr);
-                status = kExitNotStarted;
-                return std::nullopt;
-            }
-            options.ini = argv[++i];
-        } else if (a == "--sim") {
-            options.sim = true;
-        } else if (a == "--setup") {
-            options.setup = true;
-        } else if (a.size() > 1 && a[0] == '-' && a != "--") {
-            std::fprintf(stderr, "korvo: unknown option %s\n", argv[i]);
-            usage(stderr);
-            status = kExitNotStarted;
-            return std::nullopt;
-        } else {
-            if (a == "--") {
-                if (++i >= argc) break;
-            }
-            if (scriptSeen) {
-                std::fputs("korvo: only one start-up script can be named\n", stderr);
-                usage(stderr);
-                status = kExitNotStarted;
-                return std::nullopt;
-            }
-            options.script = argv[i];
-            scriptSeen = true;
-        }
-    }
-    if (options.setup && options.sim) {
-        std::fputs("korvo: --setup and --sim cannot be combined\n", stderr);
-        usage(stderr);
-        status = kExitNotStarted;
-        return std::nullopt;
-    }
-    return options;
+    static constexpr shell::ProgramSyntax kSyntax{"korvo", false, &usage};
+    const std::optional<shell::ProgramOptions> parsed =
+        shell::parseProgramOptions(argc, argv, kSyntax, status);
+    if (!parsed) return std::nullopt;
+    return GuiOptions{parsed->ini, parsed->sim, parsed->setup, parsed->script};
 }
 
 GuiApp::GuiApp(GuiOptions options) : m_options(std::move(options)) {
