@@ -1,10 +1,11 @@
 #include "korvo/isa/mcudata.h"
 
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include <korvo/platform/text.h>
 
 namespace korvo::mcudata {
 
@@ -13,15 +14,6 @@ namespace {
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
 // Reads the text in the pieces a 255-byte line buffer would give: up to and including the next
 // line feed, but never more than kMaxLine characters.
@@ -61,13 +53,13 @@ struct Cursor {
     void skipToSpace() {
         while (!atEnd() && !isSpace(s[i])) ++i;
     }
-    bool atHex() const { return !atEnd() && hexDigit(s[i]) >= 0; }
+    bool atHex() const { return !atEnd() && korvo::text::hexDigitValue(s[i]) >= 0; }
     // Reads a hex number; wide is set when its value does not fit 16 bits (the value
     // wraps). Leading zeros never make a number wide.
     uint16_t hex() {
         uint32_t v = 0;
         while (atHex()) {
-            v = (v << 4) | static_cast<uint32_t>(hexDigit(s[i++]));
+            v = (v << 4) | static_cast<uint32_t>(korvo::text::hexDigitValue(s[i++]));
             if (v > 0xFFFF) {
                 wide = true;
                 v &= 0xFFFF;
@@ -308,10 +300,7 @@ bool McuData::isRamAddress(uint32_t address) const {
 int McuData::findMnemonic(std::string_view mnemonic) const {
     for (std::size_t i = 0; i < instructions.size(); ++i) {
         const std::string_view name = instructions[i].name();
-        if (name.size() != mnemonic.size()) continue;
-        bool same = true;
-        for (std::size_t k = 0; k < name.size() && same; ++k) same = upper(name[k]) == upper(mnemonic[k]);
-        if (same) return static_cast<int>(i);
+        if (korvo::text::equalNoCase(name, mnemonic)) return static_cast<int>(i);
     }
     return -1;
 }

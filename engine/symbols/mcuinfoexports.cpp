@@ -1,5 +1,4 @@
 // LOAD_Dat and the MCU information record's exported accessors.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -8,6 +7,7 @@
 
 #include <korvoeng/connection.h>
 #include <korvoeng/mcuinfo.h>
+#include <korvo/platform/text.h>
 
 #include "symbols/mcurecord.h"
 #include "target/target.h"
@@ -184,7 +184,7 @@ KORVO_API int32_t LOAD_StrToReg(const char* name, int32_t* number, int32_t* digi
         }
         char upper[kMaxName + 1];
         for (std::size_t i = 0; i < length; ++i) {
-            upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+            upper[i] = korvo::text::toUpper(name[i]);
         }
         upper[length] = '\0';
         const std::string_view wanted(upper, length);
