@@ -147,7 +147,7 @@ Token Lexer::scan() {
             m_pos = wordEnd(start + 2);
             const std::string_view word = m_line.substr(start + 1, m_pos - start - 1);
             Token t = make(TokenKind::Equ, start, m_pos);
-            if (equalsUpper(word, "EQU")) return t;
+            if (korvo::text::equalNoCase(word, "EQU")) return t;
             if (!isPseudoWord(word)) return error(ASM_ERR_ILLEGAL, start);
             return error(t.spaceAfter ? ASM_ERR_PSEUDO : ASM_ERR_NO_SPACE, start);
         }
