@@ -267,6 +267,15 @@ void Adapter::printMessage(std::string_view text) {
     write(line);
 }
 
+std::optional<std::string> Adapter::takeAnswer() {
+    if (m_replLines.empty()) return std::nullopt;
+    std::string line = m_replLines.front();
+    m_replLines.pop_front();
+    // The answer shows after the question, as typed at a console.
+    write(line + "\n");
+    return line;
+}
+
 void Adapter::onUpdate(int32_t code) {
     m_updates.push_back(code);
 }
@@ -1264,24 +1273,46 @@ bool Adapter::onSetVariable(const json&, const json& args, json& body, std::stri
     return false;
 }
 
-bool Adapter::onEvaluate(const json&, const json& args, json& body, std::string& error) {
+bool Adapter::onEvaluate(const json& request, const json& args, json& body, std::string& error) {
     if (!requireStarted(error)) return false;
     const std::string expression = stringArg(args, "expression");
     const std::string context = stringArg(args, "context", "hover");
     if (context == "repl") {
-        // A command line of the command language; what it prints goes out as output.
+        // Command lines of the command language, run one after the other; a question a
+        // command asks takes the next line as its answer. What they print goes out as output.
         m_updates.clear();
         const int32_t runBefore = m_document->runState();
         std::string printed;
         m_capture = &printed;
-        m_session->clearCancel();
-        const int32_t result = m_session->runInteractiveLine(expression);
+        m_replLines.clear();
+        std::size_t start = 0;
+        while (start <= expression.size()) {
+            std::size_t end = expression.find('\n', start);
+            if (end == std::string::npos) end = expression.size();
+            std::string line = expression.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            m_replLines.push_back(std::move(line));
+            start = end + 1;
+        }
+        int32_t result = 1;
+        while (!m_replLines.empty() && !m_session->quitRequested()) {
+            const std::string line = m_replLines.front();
+            m_replLines.pop_front();
+            m_session->clearCancel();
+            if (m_session->runInteractiveLine(line) != 1) result = 0;
+        }
+        m_replLines.clear();
         m_capture = nullptr;
         output(printed);
         if (m_session->quitRequested()) {
+            // `quit` accepted: the session ends as with terminate.
+            respond(request, {{"result", ""}, {"variablesReference", 0}});
+            body = nullptr;
             shutdown();
             event("terminated");
-        } else if (m_document->runState() == KORVO_RUNNING && runBefore != KORVO_RUNNING) {
+            return true;
+        }
+        if (m_document->runState() == KORVO_RUNNING && runBefore != KORVO_RUNNING) {
             m_running = true;
             m_pauseRequested = false;
             event("continued", {{"threadId", kThreadId}, {"allThreadsContinued", true}});

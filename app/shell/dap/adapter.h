@@ -12,6 +12,7 @@
 // nibble, 0 to 15).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,9 @@ public:
     void shutdown();
     // Text shown to the user as an output event (category "console").
     void output(std::string_view text, std::string_view category = "console");
+    // The answer to a question a command asks: the next line of the debug console's input
+    // that is still to run; nullopt (the question is cancelled) when there is none.
+    std::optional<std::string> takeAnswer();
 
 private:
     using json = nlohmann::json;
@@ -148,6 +152,7 @@ private:
 
     std::string* m_capture = nullptr;  // output and messages go here while set
     std::vector<int32_t> m_updates;    // update codes seen during a REPL line
+    std::deque<std::string> m_replLines;  // the debug console's input still to run
 
     int m_nextBreakpointId = 1;
     std::map<std::string, std::vector<Breakpoint>> m_sourceBreakpoints;  // by source name

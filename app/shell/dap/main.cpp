@@ -72,8 +72,11 @@ public:
         return answer;
     }
     std::optional<std::string> inputBox(std::string_view, std::string_view,
-                                        std::size_t) override {
-        return std::nullopt;
+                                        std::size_t maxLength) override {
+        if (!m_adapter) return std::nullopt;
+        std::optional<std::string> line = m_adapter->takeAnswer();
+        if (line) *line = korvo::platform::detail::cutUtf8(*line, maxLength);
+        return line;
     }
 
 private:

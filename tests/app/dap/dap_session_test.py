@@ -255,6 +255,11 @@ def session(program, demo, sources, runtime, env):
     label = client.call("evaluate", {"expression": "lookup_digit", "context": "watch"})["body"]
     check(label["result"].startswith("0x300"), "a label evaluates to its address: %s" % label)
     client.call("evaluate", {"expression": "no_such_symbol", "context": "watch"}, success=False)
+    client.call("setBreakpoints", {"source": {"path": str(demo_asm)},
+                                   "breakpoints": [{"line": "ten"}]}, success=False)
+    whole = client.call("readMemory", {"memoryReference": "ram:0x000", "count": 1 << 30})["body"]
+    check(len(base64.b64decode(whole["data"])) == 0x340,
+          "a read ends with the RAM: %d" % len(base64.b64decode(whole["data"])))
 
     # The disassembly at the PC names the instruction and its source line.
     pc = frame["instructionPointerReference"]
@@ -401,6 +406,18 @@ def broken_inputs(program, demo, sources, runtime, env):
     client.proc.stdin.close()
     check(client.finish() == 0, "end of input: status 0")
     check(not private_emulators(runtime, client.proc.pid), "q90ice stopped at the end of input")
+
+    # `quit` in the debug console, answered on its next line, ends the session.
+    client = Client(program, env)
+    client.call("initialize", {"adapterID": "korvo"})
+    client.call("launch", {"program": str(demo / "demo.hex"), "cwd": str(sources)})
+    client.call("evaluate", {"expression": "quit", "context": "repl"})
+    check("exit ?" in client.output_text(), "quit asks first")
+    client.call("evaluate", {"expression": "quit\nn", "context": "repl"})
+    client.call("evaluate", {"expression": "quit\ny", "context": "repl"})
+    client.event("terminated")
+    check(client.finish() == 0, "quit: status 0")
+    check(not private_emulators(runtime, client.proc.pid), "q90ice stopped after quit")
 
     cases = [
         (b"Content-Length: 99999999999999\r\n\r\n{}", 1),   # far beyond the body limit
