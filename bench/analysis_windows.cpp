@@ -56,7 +56,7 @@ public:
         const std::string dir = korvo::test::enterSandbox() + "/";
         std::string source;
         for (int i = 0; i < kLines; ++i) source += i == 0 ? "top:    NOP\n" : "        NOP\n";
-        source += "        B top\n        NOP\n";
+        source += "        BL top\n        NOP\n";
         std::ofstream(dir + "big.asm") << source;
         korvo::mcudata::McuData mcu;
         if (!korvo::mcudata::readMcuDataFile(dat, mcu).ok()) return fail(error, "MCU file");

@@ -2,13 +2,17 @@
 // files (written and assembled with q90asm, as the code view's tests do):
 //  - one screen of rows (40) computed by the model at the start and at the end of the
 //    program, in disassembly and in source mode (goal: the end costs at most 1.2x the start);
-//  - the same screen painted by the widget (goal: at most 2x the model's rows);
+//  - the same screen painted by the widget, against the model's rows and against the same cell
+//    texts drawn by a bare widget with one drawText each (goal: the widget adds little to the
+//    text it is given, at most 2x);
 //  - opening a 65000-line source file (goal: at most 2x a plain buffered read of it).
 #include <benchmark/benchmark.h>
 #include <korvo/platform/host.h>
 #include <korvo/platform/scriptedhost.h>
 
 #include <QApplication>
+#include <QPainter>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +51,9 @@ struct Environment {
     NullSink sink;
     std::unique_ptr<korvo::command::CommandSession> session;
     std::unique_ptr<korvo::windows::Workbench> bench;
-    std::unique_ptr<QApplication> app;
+    // Never destroyed: Qt creates some of its own statics lazily while painting, and those are
+    // gone before this object's destructor would run at exit.
+    QApplication* app = nullptr;
     fs::path directory;
     bool ok = false;
 
@@ -56,7 +62,7 @@ struct Environment {
         static int argc = 1;
         static char name[] = "bench_codeview";
         static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
+        app = new QApplication(argc, argv);
         scoped = std::make_unique<korvo::platform::ScopedHost>(host);
         setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
         setenv("Q90DAT", KORVO_DATA_DIR, 1);
@@ -139,6 +145,79 @@ void BM_WidgetPaint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_WidgetPaint)
+    ->ArgNames({"disasm", "end"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The cells' texts of the same screen drawn by a plain widget: one drawText per cell at the
+// window's column spans, nothing else. The code window paints these plus its button-face
+// columns, colours and header.
+class BareTextWidget : public QWidget {
+public:
+    BareTextWidget(std::vector<std::vector<std::pair<QRect, QString>>> cells, int ascent)
+        : m_cells(std::move(cells)), m_ascent(ascent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().base());
+        painter.setPen(palette().color(QPalette::Text));
+        for (const auto& row : m_cells)
+            for (const auto& [cell, text] : row) {
+                painter.setClipRect(cell);
+                painter.drawText(cell.left() + 2, cell.top() + m_ascent, text);
+            }
+    }
+
+private:
+    std::vector<std::vector<std::pair<QRect, QString>>> m_cells;
+    int m_ascent;
+};
+
+void BM_BareTextPaint(benchmark::State& state) {
+    Environment& env = environment();
+    if (!env.ok) return state.SkipWithError("no emulator or program");
+    const CodeMode mode = state.range(0) == 0 ? CodeMode::Source : CodeMode::Disasm;
+    korvo::windows::CodeWindow window(*env.bench,
+                                      *korvo::windows::findKind(korvo::windows::kSourceWindow));
+    window.resize(900, 200);
+    window.show();
+    QApplication::processEvents();
+    place(window.view(), mode, state.range(1) == 1);
+    window.view().setRowCount(kRows);
+    const int height = window.pane()->rowHeight();
+    std::vector<std::vector<std::pair<QRect, QString>>> cells;
+    const auto spans = window.view().columns(window.pane()->charWidth(), 880);
+    const auto rows = window.view().rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::pair<QRect, QString>> line;
+        for (const auto& span : spans) {
+            using korvo::windows::CodeColumn;
+            const auto& row = rows[i];
+            const std::string& value = span.column == CodeColumn::Line      ? row.lineText
+                                       : span.column == CodeColumn::Address ? row.addressText
+                                       : span.column == CodeColumn::Break   ? row.breakText
+                                       : span.column == CodeColumn::Object  ? row.object
+                                       : span.column == CodeColumn::Label   ? row.label
+                                                                            : row.text;
+            line.emplace_back(QRect(span.left, static_cast<int>(i + 1) * height,
+                                    span.right - span.left, height),
+                              QString::fromStdString(value));
+        }
+        cells.push_back(std::move(line));
+    }
+    BareTextWidget bare(std::move(cells), QFontMetrics(window.pane()->font()).ascent());
+    bare.setFont(window.pane()->font());
+    bare.resize(880, (kRows + 1) * height);
+    bare.show();
+    QApplication::processEvents();
+    for (auto _ : state) bare.repaint();
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_BareTextPaint)
     ->ArgNames({"disasm", "end"})
     ->Args({0, 0})
     ->Args({0, 1})

@@ -1,10 +1,11 @@
 // Program download speed through q90ice's server in-process over the virtual
-// USB link: LOAD_File of a 16K-word chunk-layout image (an MCU file with a
-// 16K-word ROM) and a 4K-word byte-layout image, each against sending the
-// same "03" frames raw over the link and reading their replies.
-// Goal: the download reaches at least 80% of the raw rate.
+// USB link: LOAD_File of a 4K-word byte-layout image (an MCU file with the largest ROM,
+// 32 pages) against sending the same "03" frames raw
+// over the link, with the protocol's pause after each block's start, and reading their
+// replies. Goal: the download reaches at least 80% of the raw rate.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -77,12 +78,12 @@ class Emulator {
 public:
     Emulator(char kind, const std::string& serial) {
         const std::string dir = korvo::test::enterSandbox();
-        // Q90A20 with a 16K-word ROM, so that the chunk layout fills its space.
+        // Q90A20 with the largest ROM an MCU file may name (4K words), so the image fills it.
         std::ifstream in(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT", std::ios::binary);
         std::stringstream dat;
         dat << in.rdbuf();
         std::string text = dat.str();
-        text.replace(text.find("ROM_LAST 7FF"), 12, "ROM_LAST 3FFF");
+        text.replace(text.find("ROM_LAST 7FF"), 12, "ROM_LAST FFF");
         std::ofstream(dir + "/Q90A20.DAT", std::ios::binary) << text;
         setenv("Q90DAT", dir.c_str(), 1);
         setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
@@ -116,10 +117,15 @@ private:
     bool m_ok = false;
 };
 
+// Each block as the protocol sends it: the command's start, the 10 ms pause the emulator is
+// given before the data, then the data and the end.
 bool sendRaw(const std::vector<std::string>& frames) {
+    constexpr std::size_t kStart = 3;  // "(03"
     for (const std::string& f : frames) {
-        if (COM_SendBlock(reinterpret_cast<const uint8_t*>(f.data()),
-                          static_cast<int32_t>(f.size())) != 1)
+        if (COM_SendBlock(reinterpret_cast<const uint8_t*>(f.data()), kStart) != 1) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (COM_SendBlock(reinterpret_cast<const uint8_t*>(f.data()) + kStart,
+                          static_cast<int32_t>(f.size() - kStart)) != 1)
             return false;
         uint8_t b = 0;
         do {
@@ -158,12 +164,6 @@ void download(benchmark::State& state, char kind, std::size_t words, bool raw) {
     state.counters["words"] = static_cast<double>(words);
 }
 
-void BM_Chunk16KLoadFile(benchmark::State& s) {
-    download(s, 'K', 0x4000, false);
-}
-void BM_Chunk16KRaw(benchmark::State& s) {
-    download(s, 'K', 0x4000, true);
-}
 void BM_Byte4KLoadFile(benchmark::State& s) {
     download(s, 'A', 0x1000, false);
 }
@@ -172,8 +172,8 @@ void BM_Byte4KRaw(benchmark::State& s) {
 }
 // The engine's side alone: the chunk-layout loader and the CCK check on the
 // same text, frames handed to a link that only counts them.
-void BM_Chunk16KParse(benchmark::State& state) {
-    const std::string text = image(0x4000, false);
+void BM_Chunk4KParse(benchmark::State& state) {
+    const std::string text = image(0x1000, false);
     const uint16_t codes[] = {0x1FF, 0x155};
     for (auto _ : state) {
         Recorder link(false);
@@ -187,10 +187,8 @@ void BM_Chunk16KParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(text.size()) * state.iterations());
 }
 
-BENCHMARK(BM_Chunk16KLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Chunk16KRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Byte4KLoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Byte4KRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Chunk16KParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chunk4KParse)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
