@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command/document.h"
+#include "command/eventsets.h"
 #include "command/eventstate.h"
 #include "command/handlers.h"
 #include "command/session.h"
@@ -66,43 +67,17 @@ constexpr std::array<std::string_view, 3> kEventNames = {"A1", "A2", "T"};
 constexpr std::array<std::string_view, 4> kRangeNames = {"BREAK", "BEFORE", "ABOUT", "AFTER"};
 
 // The engine functions and remembered values of one event set.
-struct EventSet {
-    int32_t (*setAddr)(int32_t, int32_t, int32_t, int32_t, int32_t);
-    int32_t (*getAddr)(int32_t, int32_t*, int32_t*, int32_t*, int32_t*);
-    int32_t (*setTrg)(int32_t, int32_t);
-    int32_t (*getTrg)(int32_t*, int32_t*);
-    int32_t (*setCombination)(int32_t);
-    int32_t (*getCombination)(int32_t*);
-    int32_t (*setCountSource)(int32_t, int32_t);
-    int32_t (*getCountSource)(int32_t*, int32_t*);
+struct EventSet : EventFunctions {
     int32_t EventCommandState::*source;
     int32_t EventCommandState::*count;
     bool hardware;  // the MODE form takes flags (hardware break) or a range (trace point)
 };
 
-const EventSet kHardBreak{IN1_Set_hb_Addr,
-                          IN1_Get_hb_Addr,
-                          IN1_Set_hb_Trg,
-                          IN1_Get_hb_Trg,
-                          IN1_Set_hb_Combination,
-                          IN1_Get_hb_Combination,
-                          IN1_Set_hb_CountSource,
-                          IN1_Get_hb_CountSource,
-                          &EventCommandState::hardBreakCountSource,
-                          &EventCommandState::hardBreakCount,
-                          true};
+const EventSet kHardBreak{kHardBreakFunctions, &EventCommandState::hardBreakCountSource,
+                          &EventCommandState::hardBreakCount, true};
 
-const EventSet kTracePoint{IN2_Set_tp_Addr,
-                           IN2_Get_tp_Addr,
-                           IN2_Set_tp_Trg,
-                           IN2_Get_tp_Trg,
-                           IN2_Set_tp_Combination,
-                           IN2_Get_tp_Combination,
-                           IN2_Set_tp_CountSource,
-                           IN2_Get_tp_CountSource,
-                           &EventCommandState::tracePointCountSource,
-                           &EventCommandState::tracePointCount,
-                           false};
+const EventSet kTracePoint{kTracePointFunctions, &EventCommandState::tracePointCountSource,
+                           &EventCommandState::tracePointCount, false};
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "command/document.h"
+#include "command/errorstate.h"
 #include "command/messages.h"
 
 namespace korvo::command {
@@ -31,9 +32,13 @@ void Document::SetErrorValue(int32_t code, int32_t value) {
     xdb_err_info[0].number = value;
 }
 
-void Document::SetErrorText(int32_t code, std::string_view text) {
+void setErrorText(int32_t code, std::string_view text) {
     xdb_err = code;
     storeText(xdb_err_info[0], text);
+}
+
+void Document::SetErrorText(int32_t code, std::string_view text) {
+    setErrorText(code, text);
 }
 
 void Document::SetErrorTextLine(int32_t code, std::string_view text, int32_t value) {

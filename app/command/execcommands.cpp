@@ -57,7 +57,7 @@ void printSourcePosition(CommandSession& session, int32_t pc) {
     int32_t line = 0;
     const char* file = nullptr;
     const int digits = detail::romDigits();
-    detail::ErrorKeeper keep;  // a missing line is no failure of the step
+    ErrorKeeper keep;  // a missing line is no failure of the step
     if (LOAD_AddrToLine(pc, &line, &file) == 1 && file != nullptr) {
         session.print("PC: %0*lX ( [%d] %s )\n", digits, static_cast<unsigned long>(pc), line,
                       file);

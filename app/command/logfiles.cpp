@@ -1,5 +1,7 @@
 #include "command/logfiles.h"
 
+#include "command/errorstate.h"
+
 #include <korvo/platform/text.h>
 #include <korvoeng/errors.h>
 #include <korvoeng/types.h>
@@ -24,10 +26,7 @@ std::string fullPath(const std::string& name) {
 }
 
 int32_t failText(int32_t code, std::string_view text) {
-    xdb_err = code;
-    const std::size_t n = std::min(text.size(), std::size_t{KORVO_ERR_TEXT_SIZE - 1});
-    std::memcpy(xdb_err_info[0].text, text.data(), n);
-    xdb_err_info[0].text[n] = '\0';
+    setErrorText(code, text);
     return code;
 }
 

@@ -240,7 +240,7 @@ bool setList(CommandSession& session, const MemorySpace& space) {
     doc.SetBroadcast(broadcasting ? 1 : 0);
     // Values written before a failure stay written: the views must see them too.
     if (written > 0) {
-        detail::ErrorKeeper keep;
+        ErrorKeeper keep;
         doc.Broadcast(kUpdateMemory);
     }
     return ok;

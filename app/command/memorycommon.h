@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "command/errorstate.h"
 #include "command/session.h"
 
 namespace korvo::command::detail {
@@ -83,17 +84,5 @@ inline bool evalInContext(CommandSession& session, const char* text, int32_t con
     if (text == nullptr) return CommandSession::fail(CMD_ERR_SYNTAX);
     return session.doc().EvalExpression(text, 0, context, &out) == 1;
 }
-
-// Keeps xdb_err across a call that may overwrite it (a broadcast after a failure).
-class ErrorKeeper {
-public:
-    ErrorKeeper() : m_code(xdb_err) {}
-    ~ErrorKeeper() { xdb_err = m_code; }
-    ErrorKeeper(const ErrorKeeper&) = delete;
-    ErrorKeeper& operator=(const ErrorKeeper&) = delete;
-
-private:
-    int32_t m_code;
-};
 
 }  // namespace korvo::command::detail

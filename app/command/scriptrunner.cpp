@@ -1,5 +1,6 @@
 #include "command/scriptrunner.h"
 
+#include "command/errorstate.h"
 #include "command/session.h"
 
 #include <korvo/platform/host.h>
@@ -25,13 +26,6 @@ bool isBlank(char c) {
 int32_t failWith(int32_t code) {
     xdb_err = code;
     return 0;
-}
-
-void setErrorText(int32_t code, std::string_view text) {
-    xdb_err = code;
-    const std::size_t n = std::min(text.size(), std::size_t{KORVO_ERR_TEXT_SIZE - 1});
-    std::memcpy(xdb_err_info[0].text, text.data(), n);
-    xdb_err_info[0].text[n] = '\0';
 }
 
 // An open P_ file, closed when the level goes.

@@ -16,7 +16,7 @@ namespace {
 // The state of the breakpoint at address: IN_BP_FOUND (enabled), IN_BP_NOT_FOUND
 // (disabled), or nullopt when the table holds none there.
 std::optional<int32_t> breakpointAt(Document& doc, int32_t address) {
-    detail::ErrorKeeper keep;  // the walk ends with 1403, which is no failure here
+    ErrorKeeper keep;  // the walk ends with 1403, which is no failure here
     int32_t slotAddress = 0;
     int32_t state = 0;
     for (int32_t mode = IN_BP_FIRST; doc.GetBP(&slotAddress, &state, mode) == 1; mode = 0) {
@@ -49,7 +49,7 @@ void printBreakpoint(CommandSession& session, int32_t address, bool enabled) {
     session.print("%s", enabled ? "   " : " * ");
     int32_t line = 0;
     const char* file = nullptr;
-    detail::ErrorKeeper keep;
+    ErrorKeeper keep;
     if (LOAD_AddrToLine(address, &line, &file) == 1 && file != nullptr) {
         session.print("%0*lX [%d] %s\n", digits, static_cast<unsigned long>(address), line, file);
     } else {
@@ -75,7 +75,7 @@ bool cmdSoftwareBreak(CommandSession& session) {
         printBreakpoint(session, address, state == IN_BP_FOUND);
         if (session.PollOutputBreak()) return true;
     } while ([&] {
-        detail::ErrorKeeper keep;  // the end of the table is no failure
+        ErrorKeeper keep;  // the end of the table is no failure
         return doc.GetBP(&address, &state, 0) == 1;
     }());
     return true;

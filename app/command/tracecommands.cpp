@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "command/errorstate.h"
 #include "command/document.h"
 #include "command/eventstate.h"
 #include "command/handlers.h"
@@ -23,19 +24,6 @@ constexpr int32_t kServiceTrace = 278;
 constexpr int32_t kDefaultLines = 10;
 
 enum class Listing { Bus, Disassembly };
-
-// Keeps xdb_err through a call that only answers a question (a query's own failure code
-// must not replace the error the command reports).
-class ErrorKeeper {
-public:
-    ErrorKeeper() : m_error(xdb_err) {}
-    ~ErrorKeeper() { xdb_err = m_error; }
-    ErrorKeeper(const ErrorKeeper&) = delete;
-    ErrorKeeper& operator=(const ErrorKeeper&) = delete;
-
-private:
-    int32_t m_error;
-};
 
 char signOf(int32_t cycle) {
     return cycle < 0 ? '-' : ' ';

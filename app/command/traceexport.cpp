@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command/document.h"
+#include "command/errorstate.h"
 #include "command/eventstate.h"
 #include "command/handlers.h"
 #include "command/memorycommon.h"
@@ -34,29 +35,14 @@ constexpr int kMaxDispatchPerBlock = 64;
 constexpr std::size_t kFlushBytes = 64 * 1024;
 
 bool failWith(int32_t code, std::string_view text = {}) {
-    xdb_err = code;
     xdb_err_info[0].number = 0;
-    const std::size_t n = std::min(text.size(), std::size_t{KORVO_ERR_TEXT_SIZE - 1});
-    if (n != 0) std::memcpy(xdb_err_info[0].text, text.data(), n);  // an empty view may be null
-    xdb_err_info[0].text[n] = '\0';
+    setErrorText(code, text);
     return false;
 }
 
 bool failToWrite(const std::string& path, int error) {
     return failWith(CMD_ERR_EXPORT_WRITE, path + ": " + std::strerror(error != 0 ? error : EIO));
 }
-
-// Keeps xdb_err through a call that only answers a question.
-class ErrorKeeper {
-public:
-    ErrorKeeper() : m_error(xdb_err) {}
-    ~ErrorKeeper() { xdb_err = m_error; }
-    ErrorKeeper(const ErrorKeeper&) = delete;
-    ErrorKeeper& operator=(const ErrorKeeper&) = delete;
-
-private:
-    int32_t m_error;
-};
 
 class Progress {
 public:

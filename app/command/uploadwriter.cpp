@@ -1,5 +1,6 @@
 #include "command/uploadwriter.h"
 
+#include "command/errorstate.h"
 #include "command/stagedfile.h"
 
 #include <korvo/platform/host.h>
@@ -33,11 +34,8 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool failWith(int32_t code, std::string_view text = {}) {
-    xdb_err = code;
     xdb_err_info[0].number = 0;
-    const std::size_t n = std::min(text.size(), std::size_t{KORVO_ERR_TEXT_SIZE - 1});
-    std::memcpy(xdb_err_info[0].text, text.data(), n);
-    xdb_err_info[0].text[n] = '\0';
+    setErrorText(code, text);
     return false;
 }
 

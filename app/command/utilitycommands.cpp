@@ -219,7 +219,7 @@ namespace {
 // The name under which the loaded symbols know the source file at path (a file the
 // search path resolves to the same file), else path itself.
 std::string loadedSourceName(const std::string& path) {
-    const detail::ErrorKeeper keep;  // a source that cannot be found is no failure here
+    const ErrorKeeper keep;  // a source that cannot be found is no failure here
     std::error_code ec;
     for (const char* source = LOAD_GetSRCname(LOAD_SRC_FIRST); source != nullptr;
          source = LOAD_GetSRCname(LOAD_SRC_NEXT)) {

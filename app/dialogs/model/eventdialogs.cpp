@@ -6,6 +6,7 @@
 #include <string>
 
 #include "command/document.h"
+#include "command/eventsets.h"
 
 namespace korvo::dialogs {
 
@@ -94,27 +95,9 @@ bool evalProgramAddress(command::Document& document, const std::string& text, in
     return true;
 }
 
-// The engine functions of one event set.
-struct EventFunctions {
-    int32_t (*setAddr)(int32_t, int32_t, int32_t, int32_t, int32_t);
-    int32_t (*getAddr)(int32_t, int32_t*, int32_t*, int32_t*, int32_t*);
-    int32_t (*setTrg)(int32_t, int32_t);
-    int32_t (*getTrg)(int32_t*, int32_t*);
-    int32_t (*setCombination)(int32_t);
-    int32_t (*getCombination)(int32_t*);
-    int32_t (*setCountSource)(int32_t, int32_t);
-    int32_t (*getCountSource)(int32_t*, int32_t*);
-};
-
-constexpr EventFunctions kHardBreak{
-    IN1_Set_hb_Addr,        IN1_Get_hb_Addr,        IN1_Set_hb_Trg,         IN1_Get_hb_Trg,
-    IN1_Set_hb_Combination, IN1_Get_hb_Combination, IN1_Set_hb_CountSource, IN1_Get_hb_CountSource};
-constexpr EventFunctions kTracePoint{
-    IN2_Set_tp_Addr,        IN2_Get_tp_Addr,        IN2_Set_tp_Trg,         IN2_Get_tp_Trg,
-    IN2_Set_tp_Combination, IN2_Get_tp_Combination, IN2_Set_tp_CountSource, IN2_Get_tp_CountSource};
-
-const EventFunctions& functionsOf(EventSetKind kind) {
-    return kind == EventSetKind::HardBreak ? kHardBreak : kTracePoint;
+const command::EventFunctions& functionsOf(EventSetKind kind) {
+    return kind == EventSetKind::HardBreak ? command::kHardBreakFunctions
+                                           : command::kTracePointFunctions;
 }
 
 }  // namespace
@@ -225,7 +208,7 @@ ConditionDialogModel::ConditionDialogModel(command::Document& document, EventSet
     : m_document(document), m_kind(kind) {}
 
 bool ConditionDialogModel::read() {
-    const EventFunctions& f = functionsOf(m_kind);
+    const command::EventFunctions& f = functionsOf(m_kind);
     ConditionEntry e;
     int32_t value = 0;
     if (f.getCombination(&value) != 1) return false;
@@ -307,7 +290,7 @@ Field ConditionDialogModel::set() {
     if (combination < 0) return Field::FirstSlot;
     if (!timerValid || e.countSource < 0 || e.countSource > 1) return Field::TimerList;
 
-    const EventFunctions& f = functionsOf(m_kind);
+    const command::EventFunctions& f = functionsOf(m_kind);
     if (f.setCombination(combination) != 1) return Field::Engine;
     for (const int32_t event : {kEventA1, kEventA2}) {
         const AddressEvent& a = event == kEventA1 ? e.a1 : e.a2;

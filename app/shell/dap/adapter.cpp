@@ -711,6 +711,28 @@ void Adapter::planBreakpoints() {
     xdb_err = saved;
 }
 
+Adapter::Breakpoint Adapter::newBreakpoint(const json& requested) {
+    Breakpoint bp;
+    bp.id = m_nextBreakpointId++;
+    const std::string hit = stringArg(requested, "hitCondition");
+    if (!hit.empty()) {
+        if (const auto passes = parseHitCondition(hit)) {
+            bp.passCount = *passes;
+        } else {
+            bp.message = "The emulator counts passes from 1 to 65535: write the hit condition "
+                         "as N or == N.";
+        }
+    }
+    return bp;
+}
+
+json Adapter::plannedBreakpoints(const std::vector<Breakpoint>& list) {
+    planBreakpoints();
+    json out = json::array();
+    for (const Breakpoint& bp : list) out.push_back(breakpointJson(bp));
+    return {{"breakpoints", out}};
+}
+
 bool Adapter::onSetBreakpoints(const json&, const json& args, json& body, std::string& error) {
     if (!requireStopped(error)) return false;
     const json source = args.value("source", json::object());
@@ -719,21 +741,13 @@ bool Adapter::onSetBreakpoints(const json&, const json& args, json& body, std::s
     std::vector<Breakpoint> list;
     const json requested = args.value("breakpoints", json::array());
     for (const json& requestedBp : requested) {
-        Breakpoint bp;
-        bp.id = m_nextBreakpointId++;
+        Breakpoint bp = newBreakpoint(requestedBp);
         bp.source = source;
         const int64_t line = requestedBp.value("line", int64_t(0)) + (m_linesStartAt1 ? 0 : 1);
         bp.line = int32_t(std::clamp<int64_t>(line, 0, INT32_MAX));
-        const std::string hit = stringArg(requestedBp, "hitCondition");
-        if (!hit.empty()) {
-            if (const auto passes = parseHitCondition(hit)) {
-                bp.passCount = *passes;
-            } else {
-                bp.message = "The emulator counts passes from 1 to 65535: write the hit "
-                             "condition as N or == N.";
-                list.push_back(bp);
-                continue;
-            }
+        if (!bp.message.empty()) {
+            list.push_back(bp);
+            continue;
         }
         if (!name) {
             bp.message = "No code of the loaded program comes from this file.";
@@ -755,10 +769,7 @@ bool Adapter::onSetBreakpoints(const json&, const json& args, json& body, std::s
     }
     const std::string key = name ? lowerCase(*name) : "path:" + path;
     m_sourceBreakpoints[key] = std::move(list);
-    planBreakpoints();
-    json out = json::array();
-    for (const Breakpoint& bp : m_sourceBreakpoints[key]) out.push_back(breakpointJson(bp));
-    body = {{"breakpoints", out}};
+    body = plannedBreakpoints(m_sourceBreakpoints[key]);
     return true;
 }
 
@@ -767,14 +778,8 @@ bool Adapter::onSetFunctionBreakpoints(const json&, const json& args, json& body
     if (!requireStopped(error)) return false;
     m_functionBreakpoints.clear();
     for (const json& requestedBp : args.value("breakpoints", json::array())) {
-        Breakpoint bp;
-        bp.id = m_nextBreakpointId++;
+        Breakpoint bp = newBreakpoint(requestedBp);
         const std::string label = stringArg(requestedBp, "name");
-        const std::string hit = stringArg(requestedBp, "hitCondition");
-        if (!hit.empty()) {
-            if (const auto passes = parseHitCondition(hit)) bp.passCount = *passes;
-            else bp.message = "The emulator counts passes from 1 to 65535: write N or == N.";
-        }
         int32_t value = 0;
         const int32_t saved = xdb_err;
         // Only a label names a routine (a constant of that name is not one).
@@ -793,10 +798,7 @@ bool Adapter::onSetFunctionBreakpoints(const json&, const json& args, json& body
         xdb_err = saved;
         m_functionBreakpoints.push_back(bp);
     }
-    planBreakpoints();
-    json out = json::array();
-    for (const Breakpoint& bp : m_functionBreakpoints) out.push_back(breakpointJson(bp));
-    body = {{"breakpoints", out}};
+    body = plannedBreakpoints(m_functionBreakpoints);
     return true;
 }
 
@@ -805,16 +807,10 @@ bool Adapter::onSetInstructionBreakpoints(const json&, const json& args, json& b
     if (!requireStopped(error)) return false;
     m_instructionBreakpoints.clear();
     for (const json& requestedBp : args.value("breakpoints", json::array())) {
-        Breakpoint bp;
-        bp.id = m_nextBreakpointId++;
+        Breakpoint bp = newBreakpoint(requestedBp);
         bp.instructionReference = stringArg(requestedBp, "instructionReference");
         const auto ref = parseReference(bp.instructionReference);
         const int64_t offset = intArg(requestedBp, "offset").value_or(0);
-        const std::string hit = stringArg(requestedBp, "hitCondition");
-        if (!hit.empty()) {
-            if (const auto passes = parseHitCondition(hit)) bp.passCount = *passes;
-            else bp.message = "The emulator counts passes from 1 to 65535: write N or == N.";
-        }
         if (!ref || ref->ram) {
             if (bp.message.empty()) bp.message = "Not an address of program memory.";
         } else {
@@ -828,10 +824,7 @@ bool Adapter::onSetInstructionBreakpoints(const json&, const json& args, json& b
         }
         m_instructionBreakpoints.push_back(bp);
     }
-    planBreakpoints();
-    json out = json::array();
-    for (const Breakpoint& bp : m_instructionBreakpoints) out.push_back(breakpointJson(bp));
-    body = {{"breakpoints", out}};
+    body = plannedBreakpoints(m_instructionBreakpoints);
     return true;
 }
 
@@ -943,56 +936,57 @@ bool haveSourceAt(int32_t pc) {
 }
 }  // namespace
 
-bool Adapter::onNext(const json& request, const json& args, json& body, std::string& error) {
+bool Adapter::stepRequest(const json& request, const json& args, json& body, std::string& error,
+                          const std::function<bool()>& bySource,
+                          const std::function<int32_t()>& byInstruction,
+                          const std::function<int32_t()>& byLine) {
     if (!requireStopped(error)) return false;
     respond(request);
     body = nullptr;
-    int32_t pc = 0;
-    m_document->GetPC(&pc);
-    int32_t result = 0;
-    if (instructionGranularity(args) || !haveSourceAt(pc)) {
-        result = m_document->Over(&pc, 1);
-    } else {
-        int32_t line = 0;
-        const char* file = nullptr;
-        result = m_document->SourceOver(&pc, 1, &line, &file);
-    }
-    stepped(result);
+    const bool source = bySource();
+    stepped(!instructionGranularity(args) && source ? byLine() : byInstruction());
     return true;
+}
+
+bool Adapter::onNext(const json& request, const json& args, json& body, std::string& error) {
+    int32_t pc = 0;
+    const auto bySource = [&] {
+        m_document->GetPC(&pc);
+        return haveSourceAt(pc);
+    };
+    return stepRequest(
+        request, args, body, error, bySource, [&] { return m_document->Over(&pc, 1); },
+        [&] {
+            int32_t line = 0;
+            const char* file = nullptr;
+            return m_document->SourceOver(&pc, 1, &line, &file);
+        });
 }
 
 bool Adapter::onStepIn(const json& request, const json& args, json& body, std::string& error) {
-    if (!requireStopped(error)) return false;
-    respond(request);
-    body = nullptr;
     int32_t pc = 0;
-    m_document->GetPC(&pc);
-    int32_t result = 0;
-    if (instructionGranularity(args) || !haveSourceAt(pc)) {
-        result = m_document->Step(&pc, 1);
-    } else {
-        int32_t ignored = 0;
-        result = m_document->SourceStep(&pc, 1, 0, &ignored);
-    }
-    stepped(result);
-    return true;
+    const auto bySource = [&] {
+        m_document->GetPC(&pc);
+        return haveSourceAt(pc);
+    };
+    return stepRequest(
+        request, args, body, error, bySource, [&] { return m_document->Step(&pc, 1); },
+        [&] {
+            int32_t ignored = 0;
+            return m_document->SourceStep(&pc, 1, 0, &ignored);
+        });
 }
 
 bool Adapter::onStepOut(const json& request, const json& args, json& body, std::string& error) {
-    if (!requireStopped(error)) return false;
-    respond(request);
-    body = nullptr;
     int32_t pc = 0;
-    int32_t result = 0;
-    if (instructionGranularity(args) || LOAD_ChkSrcInfo() != 1) {
-        result = m_document->Return(&pc);
-    } else {
-        int32_t line = 0;
-        const char* file = nullptr;
-        result = m_document->SourceReturn(&pc, &line, &file);
-    }
-    stepped(result);
-    return true;
+    return stepRequest(
+        request, args, body, error, [] { return LOAD_ChkSrcInfo() == 1; },
+        [&] { return m_document->Return(&pc); },
+        [&] {
+            int32_t line = 0;
+            const char* file = nullptr;
+            return m_document->SourceReturn(&pc, &line, &file);
+        });
 }
 
 bool Adapter::onPause(const json& request, const json&, json& body, std::string& error) {

@@ -124,9 +124,20 @@ private:
 
     // Stepping: the step ran (result of the engine call); the stopped event follows.
     void stepped(int32_t result);
+    // A step request: by instruction when the client asks for it or `bySource` answers false,
+    // else by source line; answered at once, the stopped event follows.
+    bool stepRequest(const json& request, const json& args, json& body, std::string& error,
+                     const std::function<bool()>& bySource,
+                     const std::function<int32_t()>& byInstruction,
+                     const std::function<int32_t()>& byLine);
     void resume();
     void reportStop(const char* reason, std::string description = {});
     void planBreakpoints();
+    // A new breakpoint with its id and the pass count of its hit condition; a condition the
+    // event unit cannot count leaves it unverified with the reason.
+    Breakpoint newBreakpoint(const json& requested);
+    // Plans every breakpoint, then answers with the states of `list`.
+    json plannedBreakpoints(const std::vector<Breakpoint>& list);
     std::vector<int> breakpointsAt(int32_t address) const;
     json breakpointJson(const Breakpoint& bp) const;
     json sourceJson(const std::string& name) const;
