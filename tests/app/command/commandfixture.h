@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "command/document.h"
+#include "core/engine.h"
 #include "command/outputsink.h"
 #include "command/session.h"
 #include "iceserverthread.h"
@@ -38,6 +39,9 @@ protected:
     CommandTest() : ice(kSerial), scopedHost(host) {}
 
     void SetUp() override {
+        // Each test starts from the engine a process starts with (radix, symbols, records),
+        // so the tests also pass when they run in one process.
+        engine::freshEngineForTests();
         setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
         setenv("Q90DAT", KORVO_DATA_DIR, 1);
         ASSERT_TRUE(ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT"));
