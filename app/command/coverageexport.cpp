@@ -10,11 +10,13 @@
 #include <korvoeng/korvoeng.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "command/handlers.h"
 #include "command/memorycommon.h"
 #include "command/session.h"
+#include "command/stagedfile.h"
 #include "command/xmltext.h"
 
 namespace korvo::command {
@@ -41,10 +44,16 @@ struct FunctionCoverage {
     bool hit;
 };
 
+struct LineCoverage {
+    int32_t line;
+    bool hit;
+};
+
 struct FileCoverage {
-    std::string path;               // as genhtml finds it: absolute when the search path knows it
-    std::map<int32_t, bool> lines;  // line number -> hit
+    std::string path;                 // as genhtml finds it: absolute when the search path knows it
+    std::vector<LineCoverage> lines;  // by line number, each line once
     std::vector<FunctionCoverage> functions;
+    std::size_t linesHit = 0;
 };
 
 struct Report {
@@ -63,21 +72,50 @@ std::string sourcePath(const char* name) {
     return ec ? std::string(name) : path.lexically_normal().string();
 }
 
+// Sorts a file's lines by number and merges the entries of a line that owns several pieces of
+// code (hit when any of them ran).
+void mergeLines(FileCoverage& file) {
+    std::vector<LineCoverage>& lines = file.lines;
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const LineCoverage& a, const LineCoverage& b) { return a.line < b.line; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (kept != 0 && lines[kept - 1].line == lines[i].line) {
+            lines[kept - 1].hit = lines[kept - 1].hit || lines[i].hit;
+        } else {
+            lines[kept++] = lines[i];
+        }
+    }
+    lines.resize(kept);
+    file.linesHit = static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [](const LineCoverage& l) { return l.hit; }));
+}
+
 // Builds the report from the line tables; false with the engine's number when a line table
 // cannot be read.
 bool buildReport(uint32_t first, uint32_t last, const std::vector<bool>& executed, Report& report) {
     struct LineStart {
         uint32_t address;
         int32_t line;
-        std::string file;
+        std::size_t file;  // index in report.files
     };
     std::vector<LineStart> starts;
+    // Consecutive lines nearly always share their file: the last one found is tried first.
+    std::string lastFile;
+    std::size_t lastIndex = SIZE_MAX;
+    std::map<std::string, std::size_t, std::less<>> index;
     const int32_t saved = xdb_err;
     for (uint32_t address = first; address <= last; ++address) {
         int32_t line = 0;
         const char* file = nullptr;
         if (LOAD_AddrToLine(static_cast<int32_t>(address), &line, &file) == 1 && file) {
-            starts.push_back({address, line, file});
+            if (lastIndex == SIZE_MAX || lastFile != file) {
+                auto [it, added] = index.try_emplace(file, report.files.size());
+                if (added) report.files.push_back({sourcePath(file), {}, {}, 0});
+                lastFile = file;
+                lastIndex = it->second;
+            }
+            starts.push_back({address, line, lastIndex});
         } else if (xdb_err != LOAD_ERR_NO_SOURCE_LINE) {
             return false;
         }
@@ -85,13 +123,10 @@ bool buildReport(uint32_t first, uint32_t last, const std::vector<bool>& execute
     }
     xdb_err = saved;
 
-    std::map<std::string, std::size_t> index;
     std::vector<bool> owned(executed.size(), false);
     for (std::size_t i = 0; i < starts.size(); ++i) {
         const LineStart& start = starts[i];
-        auto [it, added] = index.try_emplace(start.file, report.files.size());
-        if (added) report.files.push_back({sourcePath(start.file.c_str()), {}, {}});
-        FileCoverage& file = report.files[it->second];
+        FileCoverage& file = report.files[start.file];
         uint32_t end = i + 1 < starts.size() ? starts[i + 1].address : last + 1;
         end = std::min<uint64_t>(end, uint64_t{start.address} + kMaxLineWords);
         bool hit = false;
@@ -99,12 +134,12 @@ bool buildReport(uint32_t first, uint32_t last, const std::vector<bool>& execute
             owned[a - first] = true;
             hit = hit || executed[a - first];
         }
-        bool& lineHit = file.lines[start.line];
-        lineHit = lineHit || hit;
+        file.lines.push_back({start.line, hit});
         if (const char* label = LOAD_AddrToLab(static_cast<int32_t>(start.address))) {
             file.functions.push_back({start.line, label, executed[start.address - first]});
         }
     }
+    for (FileCoverage& file : report.files) mergeLines(file);
     for (std::size_t i = 0; i < executed.size(); ++i) {
         if (executed[i] && !owned[i]) {
             if (report.wordsWithoutLine++ == 0) report.firstWithoutLine = first + uint32_t(i);
@@ -113,90 +148,123 @@ bool buildReport(uint32_t first, uint32_t last, const std::vector<bool>& execute
     return true;
 }
 
+// Appends to a report's text without building a string per piece.
+class Text {
+public:
+    Text& operator<<(std::string_view text) {
+        m_out.append(text);
+        return *this;
+    }
+    Text& operator<<(char c) {
+        m_out.push_back(c);
+        return *this;
+    }
+    Text& operator<<(std::size_t value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_out.append(digits, end);
+        return *this;
+    }
+    Text& operator<<(int32_t value) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_out.append(digits, end);
+        return *this;
+    }
+    // A share as Cobertura writes it: four decimals.
+    Text& rate(std::size_t hit, std::size_t total) {
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%.4f",
+                                    total == 0 ? 1.0 : double(hit) / double(total));
+        m_out.append(text, static_cast<std::size_t>(std::max(n, 0)));
+        return *this;
+    }
+    void reserve(std::size_t size) { m_out.reserve(size); }
+    const std::string& str() const { return m_out; }
+
+private:
+    std::string m_out;
+};
+
 std::string lcov(const Report& report) {
-    std::string out;
+    Text out;
+    std::size_t size = 0;
+    for (const FileCoverage& file : report.files)
+        size += file.path.size() + 64 + 16 * file.lines.size() + 48 * file.functions.size();
+    out.reserve(size);
     for (const FileCoverage& file : report.files) {
-        out += "TN:\nSF:" + file.path + "\n";
+        out << "TN:\nSF:" << file.path << '\n';
         std::size_t functionsHit = 0;
         for (const FunctionCoverage& f : file.functions)
-            out += "FN:" + std::to_string(f.line) + "," + f.name + "\n";
+            out << "FN:" << f.line << ',' << f.name << '\n';
         for (const FunctionCoverage& f : file.functions) {
-            out += "FNDA:" + std::to_string(f.hit ? 1 : 0) + "," + f.name + "\n";
+            out << "FNDA:" << (f.hit ? '1' : '0') << ',' << f.name << '\n';
             functionsHit += f.hit ? 1 : 0;
         }
-        out += "FNF:" + std::to_string(file.functions.size()) + "\n";
-        out += "FNH:" + std::to_string(functionsHit) + "\n";
-        std::size_t linesHit = 0;
-        for (const auto& [line, hit] : file.lines) {
-            out += "DA:" + std::to_string(line) + "," + (hit ? "1" : "0") + "\n";
-            linesHit += hit ? 1 : 0;
-        }
-        out += "LF:" + std::to_string(file.lines.size()) + "\n";
-        out += "LH:" + std::to_string(linesHit) + "\n";
-        out += "end_of_record\n";
+        out << "FNF:" << file.functions.size() << "\nFNH:" << functionsHit << '\n';
+        for (const LineCoverage& l : file.lines)
+            out << "DA:" << l.line << (l.hit ? ",1\n" : ",0\n");
+        out << "LF:" << file.lines.size() << "\nLH:" << file.linesHit << "\nend_of_record\n";
     }
-    return out;
-}
-
-std::string rate(std::size_t hit, std::size_t total) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.4f", total == 0 ? 1.0 : double(hit) / double(total));
-    return text;
+    return out.str();
 }
 
 std::string cobertura(const Report& report) {
     std::size_t lines = 0;
     std::size_t hits = 0;
     for (const FileCoverage& file : report.files) {
-        for (const auto& entry : file.lines) {
-            ++lines;
-            hits += entry.second ? 1 : 0;
-        }
+        lines += file.lines.size();
+        hits += file.linesHit;
     }
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<coverage line-rate=\"" + rate(hits, lines) + "\" branch-rate=\"0\" lines-covered=\"" +
-           std::to_string(hits) + "\" lines-valid=\"" + std::to_string(lines) +
-           "\" branches-covered=\"0\" branches-valid=\"0\" complexity=\"0\" version=\"1\" "
-           "timestamp=\"" +
-           std::to_string(std::time(nullptr)) + "\">\n";
-    out += "  <sources><source>/</source></sources>\n  <packages>\n";
-    out += "    <package name=\"program\" line-rate=\"" + rate(hits, lines) +
-           "\" branch-rate=\"0\" complexity=\"0\">\n      <classes>\n";
+    Text out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<coverage line-rate=\"";
+    out.rate(hits, lines) << "\" branch-rate=\"0\" lines-covered=\"" << hits << "\" lines-valid=\""
+                          << lines
+                          << "\" branches-covered=\"0\" branches-valid=\"0\" complexity=\"0\" "
+                             "version=\"1\" timestamp=\""
+                          << std::to_string(std::time(nullptr)) << "\">\n";
+    out << "  <sources><source>/</source></sources>\n  <packages>\n"
+        << "    <package name=\"program\" line-rate=\"";
+    out.rate(hits, lines) << "\" branch-rate=\"0\" complexity=\"0\">\n      <classes>\n";
     for (const FileCoverage& file : report.files) {
-        std::size_t fileHits = 0;
-        for (const auto& entry : file.lines) fileHits += entry.second ? 1 : 0;
         const std::string name = std::filesystem::path(file.path).filename().string();
-        out += "        <class name=\"" + xmlText(name) + "\" filename=\"" + xmlText(file.path) +
-               "\" line-rate=\"" + rate(fileHits, file.lines.size()) +
-               "\" branch-rate=\"0\" complexity=\"0\">\n          <methods>\n";
+        out << "        <class name=\"" << xmlText(name) << "\" filename=\"" << xmlText(file.path)
+            << "\" line-rate=\"";
+        out.rate(file.linesHit, file.lines.size())
+            << "\" branch-rate=\"0\" complexity=\"0\">\n          <methods>\n";
         for (const FunctionCoverage& f : file.functions) {
-            out += "            <method name=\"" + xmlText(f.name) +
-                   "\" signature=\"\" line-rate=\"" + rate(f.hit ? 1 : 0, 1) +
-                   "\" branch-rate=\"0\" complexity=\"0\"><lines><line number=\"" +
-                   std::to_string(f.line) + "\" hits=\"" + (f.hit ? "1" : "0") +
-                   "\" branch=\"false\"/></lines></method>\n";
+            out << "            <method name=\"" << xmlText(f.name)
+                << "\" signature=\"\" line-rate=\"";
+            out.rate(f.hit ? 1 : 0, 1)
+                << "\" branch-rate=\"0\" complexity=\"0\"><lines><line number=\"" << f.line
+                << "\" hits=\"" << (f.hit ? '1' : '0')
+                << "\" branch=\"false\"/></lines></method>\n";
         }
-        out += "          </methods>\n          <lines>\n";
-        for (const auto& [line, hit] : file.lines) {
-            out += "            <line number=\"" + std::to_string(line) + "\" hits=\"" +
-                   (hit ? "1" : "0") + "\" branch=\"false\"/>\n";
+        out << "          </methods>\n          <lines>\n";
+        for (const LineCoverage& l : file.lines) {
+            out << "            <line number=\"" << l.line << "\" hits=\"" << (l.hit ? '1' : '0')
+                << "\" branch=\"false\"/>\n";
         }
-        out += "          </lines>\n        </class>\n";
+        out << "          </lines>\n        </class>\n";
     }
-    out += "      </classes>\n    </package>\n  </packages>\n</coverage>\n";
-    return out;
+    out << "      </classes>\n    </package>\n  </packages>\n</coverage>\n";
+    return out.str();
 }
 
+// Writes the report whole or not at all: a failed export leaves the previous file as it was.
 bool writeReport(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    const std::optional<std::string> target = outputTarget(path);
+    std::optional<StagedFile> staged;
+    if (target) staged.emplace(*target);
+    if (!staged || staged->file() == nullptr) {
         xdb_err = IN_ERR_OPEN_FILE;
         std::snprintf(xdb_err_info[0].text, sizeof xdb_err_info[0].text, "%s", path.c_str());
         return false;
     }
-    out << text;
-    out.close();
-    if (!out) return CommandSession::fail(IN_ERR_DISK_FULL);
+    if (std::fwrite(text.data(), 1, text.size(), staged->file()) != text.size() ||
+        !staged->commit()) {
+        return CommandSession::fail(IN_ERR_DISK_FULL);
+    }
     return true;
 }
 
@@ -242,10 +310,8 @@ bool cmdCoverageExport(CommandSession& session) {
     std::size_t lines = 0;
     std::size_t hits = 0;
     for (const FileCoverage& file : report.files) {
-        for (const auto& entry : file.lines) {
-            ++lines;
-            hits += entry.second ? 1 : 0;
-        }
+        lines += file.lines.size();
+        hits += file.linesHit;
     }
     session.print("%zu source lines in %zu files, %zu hit\n", lines, report.files.size(), hits);
     if (report.wordsWithoutLine != 0) {

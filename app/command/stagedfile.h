@@ -2,7 +2,7 @@
 // A file written whole or not at all: the data goes into a temporary file beside the target
 // and replaces it by a rename only when complete, so a failed, cancelled or killed write leaves
 // the previous file as it was. Used by the commands that write files the user asked for
-// (upload, trace export).
+// (upload, trace export, coverage export).
 
 #include <cstdio>
 #include <memory>

@@ -2,8 +2,13 @@
 // the checks, and a listing ended by the user.
 #include <korvoeng/korvoeng.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,6 +172,39 @@ TEST_F(CoverageCommandsTest, ExportChecksItsArgumentsAndCountsWordsWithoutLines)
     char range[32];
     std::snprintf(range, sizeof range, ", %zX, 3F", first + 1);
     EXPECT_EQ(run("cvx " + path + range), expected);
+}
+
+// A failed export leaves the previous report as it was: here the write fails because the file
+// size limit is lower than the report.
+TEST_F(CoverageCommandsTest, FailedExportKeepsThePreviousReport) {
+    const std::string path = std::string(sandboxDirectory()) + "/keep.xml";
+    const std::string previous = "previous report\n";
+    std::ofstream(path, std::ios::binary) << previous;
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    run("cvx --cobertura " + path);
+    const int32_t result = lastResult;
+    const int32_t error = xdb_err;
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, IN_ERR_DISK_FULL);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), previous);
+
+    // Once it can be written the report replaces the file whole.
+    run("cvx --cobertura " + path);
+    EXPECT_EQ(lastResult, 1);
+    std::ifstream again(path, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(again), {});
+    EXPECT_EQ(text.rfind("<?xml", 0), 0u) << text;
+    EXPECT_NE(text.find("</coverage>\n"), std::string::npos) << text;
 }
 
 }  // namespace
