@@ -48,6 +48,7 @@ cd "$root/examples"
 # settings file and the script may be replaced by $work/NAME.ini.in and $work/NAME.scr, and
 # a shell function in $action runs (driving the screen with xdotool) before the picture.
 action=""
+scale=100  # percent: the clicks of an $action at the picture's scale
 picture() {
     local name=$1
     shift
@@ -158,8 +159,8 @@ open_coverage_source() {
     local geometry y
     geometry=$(DISPLAY=$display xdotool search --name '^KORVO' getwindowgeometry --shell | head -5)
     eval "$geometry"
-    y=$((Y + ${KORVO_COVERAGE_ROW_Y:-136}))
-    DISPLAY=$display xdotool mousemove $((X + 60)) "$y" click --repeat 2 --delay 80 1
+    y=$((Y + ${KORVO_COVERAGE_ROW_Y:-136} * scale / 100))
+    DISPLAY=$display xdotool mousemove $((X + 60 * scale / 100)) "$y" click --repeat 2 --delay 80 1
 }
 action=open_coverage_source
 picture korvo-coverage-source
@@ -183,11 +184,33 @@ open_hwbreak() {
     local geometry
     geometry=$(DISPLAY=$display xdotool search --name '^KORVO' getwindowgeometry --shell | head -5)
     eval "$geometry"
-    DISPLAY=$display xdotool mousemove $((X + ${KORVO_HWBREAK_X:-583})) $((Y + 33)) click 1
+    DISPLAY=$display xdotool mousemove $((X + ${KORVO_HWBREAK_X:-583} * scale / 100)) \
+        $((Y + 33 * scale / 100)) click 1
 }
 action=open_hwbreak
 picture korvo-hwbreak
 action=""
+
+# The three once more one and a half times as large (placements in the larger units, the
+# clicks at the scaled places).
+large() {
+    sed -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,853,0,533,/' \
+        -e 's/^Trace Window1=.*/Trace Window1=44,0,1,-1,-1,-1,-1,0,826,0,440/' \
+        -e 's/^CoverageWindow1=.*/CoverageWindow1=44,0,1,-1,-1,-1,-1,0,466,0,133/' \
+        "$work/$1.ini.in" >"$work/$1-large.ini.in"
+    cp "$work/$1.scr" "$work/$1-large.scr"
+}
+scale=150
+large korvo-trace
+picture korvo-trace-large QT_SCALE_FACTOR=1.5
+large korvo-coverage-source
+action=open_coverage_source
+picture korvo-coverage-source-large QT_SCALE_FACTOR=1.5
+large korvo-hwbreak
+action=open_hwbreak
+picture korvo-hwbreak-large QT_SCALE_FACTOR=1.5
+action=""
+scale=100
 
 # The debugging layout: the Program window beside the Register, Memory, Dump and Watch
 # windows with four watch points, after a few steps of the demo; at the default size and one

@@ -4,6 +4,7 @@
 #include <korvoeng/korvoeng.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
@@ -16,10 +17,15 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "windows/model/codeview.h"
+#include "windows/scriptwindow.h"
+#include "windows/sourcedialog.h"
 #include "windows/windowfactory.h"
 
 namespace korvo::windows {
@@ -43,11 +49,23 @@ std::optional<int> askTab(QWidget* parent, int current) {
     return ok ? std::optional<int>(tab) : std::nullopt;
 }
 
-void chooseFont(QWidget* parent, RowView* view) {
+// The default font of the windows ("Resume"/"Font"), as the code windows take it.
+QFont defaultFont() {
+    return fontFromSetting(platform::settings().getString("Resume", "Font", ""));
+}
+
+// The font a window saved under its resume key, else the default font.
+QFont savedFont(const std::string& key) {
+    const std::string saved = platform::settings().getString("Resume", key + "Font", "");
+    return saved.empty() ? defaultFont() : fontFromSetting(saved);
+}
+
+// The code windows' font dialog: fixed-pitch fonts; nullopt when cancelled.
+std::optional<QFont> askFont(QWidget* parent, const QFont& current) {
     bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, view->font(), parent, QStringLiteral("Font"),
+    const QFont font = QFontDialog::getFont(&ok, current, parent, QStringLiteral("Font"),
                                             QFontDialog::MonospacedFonts);
-    if (ok) view->setFont(font);
+    return ok ? std::optional<QFont>(font) : std::nullopt;
 }
 
 const QColor kExecutedText(0, 0, 255);
@@ -58,6 +76,28 @@ const QColor kUnexecutedBack(200, 200, 200);
 }  // namespace
 
 // --- Trace window ----------------------------------------------------------------------
+
+AddressSearchDialog::AddressSearchDialog(TraceWindow& window, bool forward) : QDialog(&window) {
+    setWindowTitle(QStringLiteral("Address Search"));
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* grid = new QGridLayout(this);
+    m_address = new QLineEdit;
+    m_forward = new QRadioButton(QStringLiteral("Forward"));
+    m_backward = new QRadioButton(QStringLiteral("Backward"));
+    (forward ? m_forward : m_backward)->setChecked(true);
+    grid->addWidget(new QLabel(QStringLiteral("Address:")), 0, 0);
+    grid->addWidget(m_address, 0, 1, 1, 2);
+    grid->addWidget(m_forward, 1, 1);
+    grid->addWidget(m_backward, 1, 2);
+    m_findNext = new QPushButton(QStringLiteral("Find Next"));
+    m_findNext->setDefault(true);
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    grid->addWidget(m_findNext, 0, 3);
+    grid->addWidget(close, 1, 3);
+    connect(m_findNext, &QPushButton::clicked, &window, &TraceWindow::findNextAddress);
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+}
 
 TraceWindow::TraceWindow(Workbench& bench, const WindowKindRow& row)
     : DebugWindow(bench, row), m_model(bench.document) {
@@ -78,6 +118,14 @@ TraceWindow::TraceWindow(Workbench& bench, const WindowKindRow& row)
     m_view = new RowView;
     layout->addWidget(m_view);
     setContent(content);
+
+    m_stopBox = new QDialog(this);
+    m_stopBox->setWindowTitle(QStringLiteral("Address search"));
+    m_stopBox->setModal(false);
+    auto* stopLayout = new QVBoxLayout(m_stopBox);
+    auto* stop = new QPushButton(QStringLiteral("STOP"));
+    stopLayout->addWidget(stop);
+    connect(stop, &QPushButton::clicked, this, [this] { m_stopRequested = true; });
 
     m_view->setProvider([this](int rows) {
         m_model.pageRows = rows;
@@ -105,12 +153,19 @@ TraceWindow::TraceWindow(Workbench& bench, const WindowKindRow& row)
         refresh();
     });
     connect(m_view, &RowView::pressed, this, [this](int r, int column) {
-        if (m_model.presentation() != kTraceSource || r < 0) return;
-        const int layoutBits = m_model.layoutSrc();
-        const int sourceColumn = ((layoutBits & 1) ? 7 : 0) + ((layoutBits & 2) ? 10 : 0) + 5;
-        if (column < sourceColumn) return;
-        m_model.setCursorLine(m_model.topLine() + r);
+        if (m_model.presentation() != kTraceSource || r < 0 || column < sourceColumn()) return;
+        m_model.pressSource(m_model.topLine() + r, column - sourceColumn());
+        m_view->refresh();
         updateCommands();
+    });
+    connect(m_view, &RowView::dragged, this, [this](int r, int column) {
+        if (m_model.presentation() != kTraceSource) return;
+        m_model.dragSource(m_model.topLine() + r, std::max(column - sourceColumn(), 0));
+        m_view->refresh();
+    });
+    connect(m_view, &RowView::edgeDragged, this, [this](int, int pixels) {
+        m_model.setLabelPixels(pixels, m_view->charWidth());
+        refresh();
     });
     connect(m_view, &RowView::doubleClicked, this, [this](int, int column) {
         const int32_t p = m_model.presentation();
@@ -170,10 +225,13 @@ TraceWindow::TraceWindow(Workbench& bench, const WindowKindRow& row)
     buildToolBar();
 
     m_model.tabWidth = tabSetting();
+    QFont font = defaultFont();
     if (m_bench.resume) {
-        m_model.applyViewSettings(
-            platform::settings().getString("Resume", resumeKey() + "View", ""));
+        const std::string key = resumeKey();
+        m_model.applyViewSettings(platform::settings().getString("Resume", key + "View", ""));
+        font = savedFont(key);
     }
+    applyFont(font);
     m_bench.document.addView(this);
     m_model.pageRows = m_view->pageRows();
     onUpdate(command::kUpdateTraceEnded);
@@ -183,12 +241,40 @@ TraceWindow::~TraceWindow() {
     m_bench.document.removeView(this);
 }
 
+int TraceWindow::sourceColumn() const {
+    const int bits = m_model.layoutSrc();
+    return ((bits & 1) ? 7 : 0) + ((bits & 2) ? 10 : 0) + 5;
+}
+
 QLabel* TraceWindow::statusPane(int index) const {
     return index >= 0 && index < 12 ? m_panes[static_cast<std::size_t>(index)] : nullptr;
 }
 
 void TraceWindow::saveViewSettings(const std::string& key) {
-    platform::settings().writeString("Resume", key + "View", m_model.viewSettings());
+    platform::ProfileFile settings = platform::settings();
+    settings.writeString("Resume", key + "View", m_model.viewSettings());
+    settings.writeString("Resume", key + "Font", fontSetting(m_font));
+}
+
+void TraceWindow::closeEvent(QCloseEvent* event) {
+    if (m_searching) {
+        // Closed once the search has ended at the STOP it is asked for now.
+        m_stopRequested = true;
+        m_closeAfterSearch = true;
+        event->ignore();
+        return;
+    }
+    // The view keys are written on every close, not only with the layout.
+    if (!m_bench.layout.saving()) saveViewSettings(resumeKey());
+    if (m_search) m_search->close();
+    if (m_find) m_find->close();
+    DebugWindow::closeEvent(event);
+}
+
+void TraceWindow::applyFont(const QFont& font) {
+    m_font = font;
+    m_view->setFont(font);
+    m_model.pageRows = m_view->pageRows();
 }
 
 RowCells TraceWindow::cells(const TraceRow& r) const {
@@ -211,7 +297,17 @@ RowCells TraceWindow::cells(const TraceRow& r) const {
     RowCell now{qs(r.now), 5};
     now.inverted = r.nowInverted;
     out.push_back(now);
-    out.push_back({qs(r.text)});
+    if (r.selectionStart < 0) {
+        out.push_back({qs(r.text)});
+        return out;
+    }
+    // The selection drawn inverted between the text before and after it.
+    const QString text = qs(r.text);
+    if (r.selectionStart > 0) out.push_back({text.left(r.selectionStart), r.selectionStart});
+    RowCell selected{text.mid(r.selectionStart, r.selectionLength), r.selectionLength};
+    selected.inverted = true;
+    out.push_back(selected);
+    out.push_back({text.mid(r.selectionStart + r.selectionLength)});
     return out;
 }
 
@@ -219,7 +315,11 @@ void TraceWindow::layoutHeader() {
     switch (m_model.presentation()) {
         case kTraceBus: {
             RowCells header{{QStringLiteral("Cycle"), 8}};
-            if (m_model.labelShown) header.push_back({QStringLiteral("Label"), m_model.labelWidth});
+            if (m_model.labelShown) {
+                RowCell label{QStringLiteral("Label"), m_model.labelWidth};
+                label.resizable = true;
+                header.push_back(label);
+            }
             header.push_back({qs(m_model.busTitle())});
             m_view->setHeader({header});
             break;
@@ -252,7 +352,7 @@ void TraceWindow::refresh() {
 
 void TraceWindow::onUpdate(int32_t code) {
     if (code == command::kUpdateFont) {
-        m_view->setFont(m_view->font());
+        applyFont(defaultFont());
         refresh();
         return;
     }
@@ -272,12 +372,14 @@ void TraceWindow::showError() {
 void TraceWindow::updateCommands() {
     const bool present = m_model.present();
     const bool source = m_model.presentation() == kTraceSource;
+    // A running search holds every command until it ends.
     const auto set = [this](int32_t id, bool enabled, bool checked = false) {
         if (QAction* a = command(id)) {
-            a->setEnabled(enabled);
+            a->setEnabled(enabled && !m_searching);
             if (a->isCheckable()) a->setChecked(checked);
         }
     };
+    if (m_search) m_search->findNextButton()->setEnabled(present && !m_searching);
     set(kCmdFont, true);
     set(kCmdTab, true);
     set(kCmdViewCycle, present);
@@ -308,36 +410,94 @@ void TraceWindow::cycleDialog() {
 
 void TraceWindow::addressSearch() {
     if (!m_model.present()) return;
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Address Search"));
-    auto* grid = new QGridLayout(&dialog);
-    auto* address = new QLineEdit;
-    auto* forward = new QRadioButton(QStringLiteral("Forward"));
-    auto* backward = new QRadioButton(QStringLiteral("Backward"));
-    (m_searchForward ? forward : backward)->setChecked(true);
-    grid->addWidget(new QLabel(QStringLiteral("Address:")), 0, 0);
-    grid->addWidget(address, 0, 1, 1, 2);
-    grid->addWidget(forward, 1, 1);
-    grid->addWidget(backward, 1, 2);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton(QStringLiteral("Find Next"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
-    grid->addWidget(buttons, 2, 0, 1, 3);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-        m_searchForward = forward->isChecked();
-        m_panes[7]->clear();
-        if (!m_model.searchAddress(address->text().trimmed().toStdString(), m_searchForward))
-            showError();
-        refresh();
+    if (m_search) {
+        m_search->show();
+        m_search->raise();
+        m_search->activateWindow();
+        return;
+    }
+    m_search = new AddressSearchDialog(*this, m_searchForward);
+    m_search->show();
+    updateCommands();
+}
+
+void TraceWindow::findNextAddress() {
+    if (!m_search || m_searching) return;
+    m_searchForward = m_search->forward()->isChecked();
+    const std::string text = m_search->field()->text().trimmed().toStdString();
+    const bool forward = m_searchForward;
+    m_panes[7]->clear();
+    if (!runSearch([&](const TraceModel::StopCheck& stop) {
+            return m_model.searchAddress(text, forward, stop);
+        }))
+        showError();
+    refresh();
+}
+
+bool TraceWindow::runSearch(const std::function<bool(const TraceModel::StopCheck&)>& search) {
+    m_searching = true;
+    m_stopRequested = false;
+    updateCommands();
+    m_view->setEnabled(false);
+    m_stopBox->show();
+    m_stopBox->raise();
+    const bool ok = search([this](int32_t cycle, int32_t address) {
+        m_panes[9]->setText(qs(traceCycleText(cycle)));
+        char text[16];
+        std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(std::max(address, 0)));
+        m_panes[11]->setText(QString::fromLatin1(text));
+        m_panes[9]->repaint();
+        m_panes[11]->repaint();
+        // The host's message pump: the STOP button (and a Stop of the main frame) is heard.
+        const int32_t saved = xdb_err;
+        if (XDB_EventLoop() == 1) m_stopRequested = true;
+        xdb_err = saved;
+        return m_stopRequested;
     });
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    dialog.exec();
+    m_stopBox->hide();
+    m_view->setEnabled(true);
+    m_searching = false;
+    updateCommands();
+    if (m_closeAfterSearch) QTimer::singleShot(0, this, [this] { close(); });
+    return ok;
+}
+
+void TraceWindow::openFind() {
+    if (m_model.sourceFile().empty()) return;
+    if (!m_find) {
+        m_find = new FindDialog(
+            [this](const std::string& what, bool down, const FindOptions& options) {
+                if (m_model.presentation() != kTraceSource ||
+                    !m_model.findNext(what, down, options))
+                    m_bench.document.ShowErrorCode(kErrNoString);
+                refresh();
+            },
+            this);
+    }
+    // Seeded with the selected text.
+    const std::string selected = m_model.selectedText();
+    if (!selected.empty()) m_find->field()->setText(qs(selected));
+    m_find->show();
+    m_find->raise();
+    m_find->activateWindow();
+}
+
+void TraceWindow::viewSource() {
+    if (LOAD_ChkSrcInfo() != 1) {
+        m_bench.document.Beep();
+        return;
+    }
+    const std::optional<SourceChoice> choice = chooseSource(this, m_bench.document);
+    if (!choice) return;
+    if (!m_model.showSourceFile(choice->file, choice->line))
+        m_bench.document.ShowErrorText(kErrSourceNotFound, choice->file);
 }
 
 void TraceWindow::runCommand(int32_t id) {
+    if (m_searching) return;
     switch (id) {
         case kCmdFont:
-            chooseFont(this, m_view);
+            if (const auto font = askFont(this, m_font)) applyFont(*font);
             break;
         case kCmdTab:
             if (const auto tab = askTab(this, m_model.tabWidth)) m_model.tabWidth = *tab;
@@ -348,19 +508,9 @@ void TraceWindow::runCommand(int32_t id) {
         case kCmdViewAddressSearch:
             addressSearch();
             break;
-        case kCmdViewSource: {
-            QStringList names;
-            for (const char* n = LOAD_GetSRCname(LOAD_SRC_FIRST); n != nullptr;
-                 n = LOAD_GetSRCname(LOAD_SRC_NEXT))
-                names << QString::fromUtf8(n);
-            bool ok = false;
-            const QString name = QInputDialog::getItem(
-                this, QStringLiteral("Source"), QStringLiteral("File:"), names, 0, false, &ok);
-            if (ok && !m_model.showSourceFile(name.toStdString())) {
-                m_bench.document.ShowErrorText(10027, name.toStdString());
-            }
+        case kCmdViewSource:
+            viewSource();
             break;
-        }
         case kCmdModeBus:
             m_model.selectPresentation(kTraceBus);
             break;
@@ -386,16 +536,13 @@ void TraceWindow::runCommand(int32_t id) {
             if (!m_model.step()) showError();
             break;
         case kCmdTraceCome:
-            if (!m_model.come()) showError();
+            if (!runSearch(
+                    [this](const TraceModel::StopCheck& stop) { return m_model.come(stop); }))
+                showError();
             break;
-        case kCmdFind: {
-            bool ok = false;
-            const QString text =
-                QInputDialog::getText(this, QStringLiteral("Find"), QStringLiteral("Find what:"),
-                                      QLineEdit::Normal, QString(), &ok);
-            if (ok && !m_model.find(text.toStdString())) showError();
+        case kCmdFind:
+            openFind();
             break;
-        }
         default:
             break;
     }
@@ -467,12 +614,15 @@ CoverageWindow::CoverageWindow(Workbench& bench, const WindowKindRow& row)
     connect(option, &QMenu::aboutToShow, this, &CoverageWindow::updateCommands);
     buildToolBar();
 
+    QFont font = defaultFont();
     if (m_bench.resume) {
         m_model.restore(row.keyStem,
                         m_bench.registry.instanceNumber(reinterpret_cast<WindowHandle>(this)));
+        font = savedFont(resumeKey());
     } else {
         m_model.recompute();
     }
+    applyFont(font);
     m_bench.document.addView(this);
     refresh();
 }
@@ -481,9 +631,21 @@ CoverageWindow::~CoverageWindow() {
     m_bench.document.removeView(this);
 }
 
-void CoverageWindow::saveViewSettings(const std::string&) {
+void CoverageWindow::saveViewSettings(const std::string& key) {
     m_model.save(row().keyStem,
                  m_bench.registry.instanceNumber(reinterpret_cast<WindowHandle>(this)));
+    platform::settings().writeString("Resume", key + "Font", fontSetting(m_font));
+}
+
+void CoverageWindow::closeEvent(QCloseEvent* event) {
+    // The areas and the font are written on every close, not only with the layout.
+    if (!m_bench.layout.saving()) saveViewSettings(resumeKey());
+    DebugWindow::closeEvent(event);
+}
+
+void CoverageWindow::applyFont(const QFont& font) {
+    m_font = font;
+    m_view->setFont(font);
 }
 
 void CoverageWindow::refresh() {
@@ -503,6 +665,11 @@ void CoverageWindow::updateCommands() {
 }
 
 void CoverageWindow::onUpdate(int32_t code) {
+    if (code == command::kUpdateFont) {
+        applyFont(defaultFont());
+        refresh();
+        return;
+    }
     if (m_model.onUpdate(code)) refresh();
 }
 
@@ -578,7 +745,7 @@ void CoverageWindow::openSource(int index) {
 void CoverageWindow::runCommand(int32_t id) {
     switch (id) {
         case kCmdFont:
-            chooseFont(this, m_view);
+            if (const auto font = askFont(this, m_font)) applyFont(*font);
             break;
         case kCmdCoverageRefresh:
             m_model.recompute();
@@ -607,6 +774,7 @@ CoverageSourceWindow::CoverageSourceWindow(Workbench& bench, const WindowKindRow
     : DebugWindow(bench, row), m_model(bench.document) {
     m_view = new RowView;
     setContent(m_view);
+    applyFont(defaultFont());
     m_model.tabWidth = tabSetting();
     m_view->setProvider([this](int rows) {
         std::vector<RowCells> out;
@@ -654,7 +822,9 @@ CoverageSourceWindow::CoverageSourceWindow(Workbench& bench, const WindowKindRow
         option->addAction(action);
         const int32_t id = c.id;
         connect(action, &QAction::triggered, this, [this, id] {
-            if (id == kCmdFont) chooseFont(this, m_view);
+            if (id == kCmdFont) {
+                if (const auto font = askFont(this, m_font)) applyFont(*font);
+            }
             if (id == kCmdTab) {
                 if (const auto tab = askTab(this, m_model.tabWidth)) m_model.tabWidth = *tab;
             }
@@ -671,6 +841,11 @@ CoverageSourceWindow::CoverageSourceWindow(Workbench& bench, const WindowKindRow
 
 CoverageSourceWindow::~CoverageSourceWindow() {
     m_bench.document.removeView(this);
+}
+
+void CoverageSourceWindow::applyFont(const QFont& font) {
+    m_font = font;
+    m_view->setFont(font);
 }
 
 void CoverageSourceWindow::refresh() {
@@ -737,7 +912,10 @@ void CoverageSourceWindow::onUpdate(int32_t code) {
         case command::kUpdateStepped:
         case command::kUpdateSteppedOver:
         case command::kUpdateReturned:
+            refresh();
+            return;
         case command::kUpdateFont:
+            applyFont(defaultFont());
             refresh();
             return;
         default:

@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -30,12 +29,11 @@
 #include <qdrawutil.h>
 
 #include "windows/scriptwindow.h"
+#include "windows/sourcedialog.h"
 
 namespace korvo::windows {
 
 namespace {
-
-constexpr int kEdgeGrip = 2;
 
 QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -199,14 +197,22 @@ int CodePane::textColumnAt(int x) const {
     return std::max(x - spans.back().left, 0) / m_charWidth;
 }
 
-CodeColumn CodePane::edgeAt(int x) const {
-    if (m_view.mode() != CodeMode::Disasm) return CodeColumn::Text;
+std::vector<int> CodePane::dragEdges(std::vector<CodeColumn>* columns) const {
+    std::vector<int> edges;
+    if (m_view.mode() != CodeMode::Disasm) return edges;
     for (const ColumnSpan& span : m_view.columns(m_charWidth, viewport()->width())) {
-        if ((span.column == CodeColumn::Object || span.column == CodeColumn::Label) &&
-            std::abs(x - span.right) <= kEdgeGrip)
-            return span.column;
+        if (span.column == CodeColumn::Object || span.column == CodeColumn::Label) {
+            edges.push_back(span.right);
+            if (columns != nullptr) columns->push_back(span.column);
+        }
     }
-    return CodeColumn::Text;
+    return edges;
+}
+
+CodeColumn CodePane::edgeAt(int x) const {
+    std::vector<CodeColumn> columns;
+    const int edge = EdgeDrag::edgeAt(dragEdges(&columns), x);
+    return edge >= 0 ? columns[static_cast<std::size_t>(edge)] : CodeColumn::Text;
 }
 
 void CodePane::paintEvent(QPaintEvent*) {
@@ -283,11 +289,7 @@ void CodePane::paintEvent(QPaintEvent*) {
         }
         painter.setClipping(false);
     }
-    if (m_dragging != CodeColumn::Text && m_dragX >= 0) {
-        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        painter.setPen(QPen(Qt::white, 1));
-        painter.drawLine(m_dragX, 0, m_dragX, viewport()->height());
-    }
+    m_drag.paint(painter, viewport()->height());
 }
 
 void CodePane::keyPressEvent(QKeyEvent* event) {
@@ -338,11 +340,10 @@ void CodePane::mousePressEvent(QMouseEvent* event) {
     setFocus();
     const QPoint p = event->position().toPoint();
     if (p.y() < m_rowHeight) {
-        m_dragging = edgeAt(p.x());
-        if (m_dragging != CodeColumn::Text) {
-            m_dragX = p.x();
-            viewport()->update();
-        }
+        std::vector<CodeColumn> columns;
+        const int edge = m_drag.press(dragEdges(&columns), p.x());
+        m_dragging = edge >= 0 ? columns[static_cast<std::size_t>(edge)] : CodeColumn::Text;
+        if (edge >= 0) viewport()->update();
         return;
     }
     const int row = rowAt(p.y());
@@ -356,8 +357,8 @@ void CodePane::mousePressEvent(QMouseEvent* event) {
 
 void CodePane::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    if (m_dragging != CodeColumn::Text) {
-        m_dragX = std::max(p.x(), 0);
+    if (m_drag.active()) {
+        m_drag.follow(p.x());
         viewport()->update();
         return;
     }
@@ -367,20 +368,19 @@ void CodePane::mouseMoveEvent(QMouseEvent* event) {
         viewport()->update();
         return;
     }
-    viewport()->setCursor(p.y() < m_rowHeight && edgeAt(p.x()) != CodeColumn::Text
-                              ? Qt::SplitHCursor
-                              : Qt::ArrowCursor);
+    EdgeDrag::showCursor(viewport(), p.y() < m_rowHeight && edgeAt(p.x()) != CodeColumn::Text);
 }
 
 void CodePane::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_dragging != CodeColumn::Text) {
+    if (m_drag.active()) {
+        m_drag.follow(event->position().toPoint().x());
+        int x = 0;
+        m_drag.release(&x);
         for (const ColumnSpan& span : m_view.columns(m_charWidth, viewport()->width())) {
             if (span.column == m_dragging)
-                m_view.setColumnPixels(m_dragging, event->position().toPoint().x() - span.left,
-                                       m_charWidth);
+                m_view.setColumnPixels(m_dragging, x - span.left, m_charWidth);
         }
         m_dragging = CodeColumn::Text;
-        m_dragX = -1;
         refresh();
     }
     m_selecting = false;
@@ -416,7 +416,8 @@ void CodePane::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // --- the Find dialog ----------------------------------------------------------------------
 
-FindDialog::FindDialog(CodeWindow& window, QWidget* parent) : QDialog(parent), m_window(window) {
+FindDialog::FindDialog(Search search, QWidget* parent)
+    : QDialog(parent), m_search(std::move(search)) {
     setWindowTitle(QStringLiteral("Find"));
     setModal(false);
     auto* grid = new QGridLayout(this);
@@ -450,9 +451,7 @@ void FindDialog::findNext() {
     FindOptions options;
     options.matchCase = m_case->isChecked();
     options.wildCard = m_wild->isChecked();
-    m_window.view().findNext(what, !m_up->isChecked(), options);
-    m_window.pane()->refresh();
-    m_window.updateCommands();
+    m_search(what, !m_up->isChecked(), options);
 }
 
 // --- the window ---------------------------------------------------------------------------
@@ -652,7 +651,13 @@ void CodeWindow::openFind() {
         m_find->activateWindow();
         return;
     }
-    m_find = new FindDialog(*this, this);
+    m_find = new FindDialog(
+        [this](const std::string& what, bool down, const FindOptions& options) {
+            m_view.findNext(what, down, options);
+            m_pane->refresh();
+            updateCommands();
+        },
+        this);
     m_find->show();
 }
 
@@ -742,32 +747,14 @@ void CodeWindow::viewAddress() {
 void CodeWindow::viewSource() {
     command::Document& doc = m_bench.document;
     if (LOAD_ChkSrcInfo() != 1) return beep();
-    QDialog dialog(this);
-    dialog.setWindowTitle(QStringLiteral("Source"));
-    auto* grid = new QGridLayout(&dialog);
-    grid->addWidget(new QLabel(QStringLiteral("Object/Source:")), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Func:")), 0, 1);
-    auto* files = new QListWidget;
-    auto* functions = new QListWidget;
-    for (const char* name = LOAD_GetSRCname(LOAD_SRC_FIRST); name;
-         name = LOAD_GetSRCname(LOAD_SRC_NEXT))
-        files->addItem(QString::fromUtf8(name));
-    if (files->count() > 0) files->setCurrentRow(0);
-    grid->addWidget(files, 1, 0);
-    grid->addWidget(functions, 1, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    grid->addWidget(buttons, 2, 0, 1, 2);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    connect(files, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    if (dialog.exec() != QDialog::Accepted || !files->currentItem()) return;
-    const std::string name = files->currentItem()->text().toStdString();
+    const std::optional<SourceChoice> choice = chooseSource(this, doc);
+    if (!choice) return;
     if (m_view.mode() == CodeMode::Source) {
-        if (!m_view.showFile(name, 0)) doc.ShowError();
+        if (!m_view.showFile(choice->file, choice->line - 1)) doc.ShowError();
         return;
     }
-    int32_t address = -1;
-    LOAD_NearLineToAddr(name.c_str(), 1, &address);
+    int32_t address = choice->address;
+    if (address < 0) LOAD_NearLineToAddr(choice->file.c_str(), 1, &address);
     if (address < 0) {
         doc.ShowError();
         return;

@@ -13,7 +13,11 @@
 #include <QFont>
 #include <QPointer>
 
+#include <functional>
+#include <string>
+
 #include "windows/debugwindow.h"
+#include "windows/edgedrag.h"
 #include "windows/model/codeview.h"
 
 class QCheckBox;
@@ -59,6 +63,8 @@ private:
     void horizontalAction(int action);
     int textColumns() const;
     int textColumnAt(int x) const;
+    // The draggable right edges (Object code and Label, disassembly mode) and their columns.
+    std::vector<int> dragEdges(std::vector<CodeColumn>* columns = nullptr) const;
     // The edge (Object code or Label) within 2 pixels of x in the header, or Text for none.
     CodeColumn edgeAt(int x) const;
 
@@ -66,17 +72,20 @@ private:
     CodeView& m_view;
     int m_charWidth = 8;
     int m_rowHeight = 16;
+    EdgeDrag m_drag;
     CodeColumn m_dragging = CodeColumn::Text;  // Text: no edge is dragged
-    int m_dragX = -1;
     bool m_selecting = false;
     int m_paints = 0;
 };
 
-// The modeless "Find" dialog of a code window.
+// The modeless "Find" dialog of the code windows and the Trace window: Find Next hands the
+// text, the direction and the options to the window's search.
 class FindDialog : public QDialog {
     Q_OBJECT
 public:
-    FindDialog(CodeWindow& window, QWidget* parent);
+    using Search =
+        std::function<void(const std::string& what, bool down, const FindOptions& options)>;
+    FindDialog(Search search, QWidget* parent);
     QLineEdit* field() const { return m_what; }
     QCheckBox* matchCase() const { return m_case; }
     QCheckBox* wildCard() const { return m_wild; }
@@ -84,7 +93,7 @@ public:
     void findNext();
 
 private:
-    CodeWindow& m_window;
+    Search m_search;
     QLineEdit* m_what;
     QCheckBox* m_case;
     QCheckBox* m_wild;

@@ -15,6 +15,7 @@ RowView::RowView(QWidget* parent) : QAbstractScrollArea(parent) {
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_settingRange) emit scrolledTo(value);
     });
@@ -39,6 +40,28 @@ void RowView::setRange(std::size_t rows, std::size_t top) {
     verticalScrollBar()->setValue(static_cast<int>(top));
     m_settingRange = false;
     viewport()->update();
+}
+
+int RowView::headerHeight() const {
+    return static_cast<int>(m_header.size()) * fontMetrics().lineSpacing();
+}
+
+std::vector<int> RowView::dragEdges(std::vector<int>* cells, std::vector<int>* lefts) const {
+    std::vector<int> edges;
+    if (m_header.empty()) return edges;
+    const int cw = charWidth();
+    int x = 0;
+    for (std::size_t i = 0; i < m_header.front().size(); ++i) {
+        const RowCell& cell = m_header.front()[i];
+        if (cell.width <= 0) break;
+        if (cell.resizable) {
+            edges.push_back(x + cell.width * cw);
+            if (cells != nullptr) cells->push_back(static_cast<int>(i));
+            if (lefts != nullptr) lefts->push_back(x);
+        }
+        x += cell.width * cw;
+    }
+    return edges;
 }
 
 int RowView::rowAt(int y) const {
@@ -86,6 +109,7 @@ void RowView::paintEvent(QPaintEvent*) {
         paintRow(painter, row, y);
         y += line;
     }
+    m_drag.paint(painter, viewport()->height());
 }
 
 void RowView::resizeEvent(QResizeEvent* event) {
@@ -127,7 +151,46 @@ void RowView::keyPressEvent(QKeyEvent* event) {
 
 void RowView::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
+    m_rowPressed = false;
+    if (event->button() == Qt::LeftButton && p.y() < headerHeight()) {
+        if (m_drag.press(dragEdges(), p.x()) >= 0) {
+            viewport()->update();
+            return;
+        }
+    }
+    m_rowPressed = event->button() == Qt::LeftButton && rowAt(p.y()) >= 0;
     emit pressed(rowAt(p.y()), columnAt(p.x()));
+}
+
+void RowView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (m_drag.active()) {
+        m_drag.follow(p.x());
+        viewport()->update();
+        return;
+    }
+    if (m_rowPressed && (event->buttons() & Qt::LeftButton)) {
+        const int row = rowAt(p.y());
+        if (row >= 0) emit dragged(row, columnAt(std::max(p.x(), 0)));
+        return;
+    }
+    EdgeDrag::showCursor(viewport(),
+                         p.y() < headerHeight() && EdgeDrag::edgeAt(dragEdges(), p.x()) >= 0);
+}
+
+void RowView::mouseReleaseEvent(QMouseEvent* event) {
+    m_rowPressed = false;
+    if (!m_drag.active()) return;
+    m_drag.follow(event->position().toPoint().x());
+    std::vector<int> cells;
+    std::vector<int> lefts;
+    const std::vector<int> edges = dragEdges(&cells, &lefts);
+    int x = 0;
+    const int edge = m_drag.release(&x);
+    viewport()->update();
+    if (edge >= 0 && static_cast<std::size_t>(edge) < edges.size())
+        emit edgeDragged(cells[static_cast<std::size_t>(edge)],
+                         x - lefts[static_cast<std::size_t>(edge)]);
 }
 
 void RowView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -6,6 +6,8 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 
+#include "windows/edgedrag.h"
+
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -21,6 +23,8 @@ struct RowCell {
     QColor foreground;  // invalid: the window's colours
     QColor background;
     bool inverted = false;
+    // In the first header row: the user may drag the cell's right edge (edgeDragged).
+    bool resizable = false;
 };
 
 using RowCells = std::vector<RowCell>;
@@ -54,6 +58,11 @@ signals:
     void scrolledBy(long rows);
     void horizontalBy(int characters);
     void pressed(int row, int column);
+    // The mouse moved with the left button down after a press on a row (not on an edge).
+    void dragged(int row, int column);
+    // The right edge of the first header row's cell `cell` was dragged to `pixels` from the
+    // cell's left edge.
+    void edgeDragged(int cell, int pixels);
     void doubleClicked(int row, int column);
     void resized();
 
@@ -62,11 +71,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
     void paintRow(class QPainter& painter, const RowCells& cells, int y);
+    int headerHeight() const;
+    // Right edges (pixels) of the first header row's resizable cells, with the cells' indices
+    // and left edges.
+    std::vector<int> dragEdges(std::vector<int>* cells = nullptr,
+                               std::vector<int>* lefts = nullptr) const;
+    EdgeDrag m_drag;
+    bool m_rowPressed = false;
     std::function<std::vector<RowCells>(int)> m_provider;
     std::vector<RowCells> m_header;
     bool m_settingRange = false;

@@ -756,29 +756,12 @@ bool CodeView::findNext(const std::string& what, bool down, const FindOptions& o
         m_document.ShowErrorText(kErrSearchNotFound, what);
         return false;
     };
-    if (m_mode != CodeMode::Source || m_lines.empty() || what.empty()) return notFound();
-    const int count = static_cast<int>(m_lines.size());
-    const bool selected = m_selection.line >= 0 && m_selection.line < count;
-    const int first = selected ? m_selection.line : std::clamp(m_topLine, 0, count - 1);
-    std::optional<TextMatch> match;
-    int line = first;
-    if (down) {
-        for (; line < count && !match; ++line) {
-            const int from = line == first && selected ? m_selection.column + 1 : 0;
-            match = findForward(expandSourceTabs(m_lines[line], m_tabWidth), what, options, from);
-        }
-    } else {
-        for (; line >= 0 && !match; --line) {
-            int end = kSourceColumns;
-            if (line == first && selected) {
-                const int selEnd = m_selection.column + m_selection.length;
-                end = m_selection.length > 0 ? selEnd - 1 : selEnd;
-            }
-            match = findBackward(expandSourceTabs(m_lines[line], m_tabWidth), what, options, end);
-        }
-    }
+    if (m_mode != CodeMode::Source) return notFound();
+    const std::optional<LineSelection> match =
+        findInLines(m_lines, m_tabWidth, {m_selection.line, m_selection.column, m_selection.length},
+                    m_topLine, what, down, options);
     if (!match) return notFound();
-    line += down ? -1 : 1;  // the loops stepped past the matching line
+    const int line = match->line;
     m_selection = Selection{line, match->column, match->length};
     if (line < m_topLine || line >= m_topLine + m_rows) m_topLine = line;
     changed();

@@ -1,7 +1,7 @@
 #include "windows/model/sourcetext.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,7 +41,8 @@ SourceRead readSourceLines(const std::string& path, std::vector<std::string>& li
             const char* stop = feed ? feed : end;
             const std::size_t length = static_cast<std::size_t>(stop - p);
             // One character beyond the limit is kept for a moment: it may be the CR.
-            const std::size_t room = kMaxSourceLineLength + 1 - std::min(line.size(), kMaxSourceLineLength + 1);
+            const std::size_t room =
+                kMaxSourceLineLength + 1 - std::min(line.size(), kMaxSourceLineLength + 1);
             line.append(p, std::min(room, length));
             seen += length;
             open = true;
@@ -75,7 +76,8 @@ namespace {
 
 bool same(char a, char b, bool matchCase) {
     if (matchCase) return a == b;
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    return std::tolower(static_cast<unsigned char>(a)) ==
+           std::tolower(static_cast<unsigned char>(b));
 }
 
 // Length of the match of pattern at text's start, or -1; "*" takes the shortest run.
@@ -86,8 +88,8 @@ int matchHere(std::string_view text, std::string_view pattern, bool matchCase, i
         if (c == '*') {
             if (depth > 64) return -1;  // bounds the work of patterns with many stars
             for (std::size_t skip = t; skip <= text.size(); ++skip) {
-                const int rest = matchHere(text.substr(skip), pattern.substr(p + 1), matchCase,
-                                           depth + 1);
+                const int rest =
+                    matchHere(text.substr(skip), pattern.substr(p + 1), matchCase, depth + 1);
                 if (rest >= 0) return static_cast<int>(skip) + rest;
             }
             return -1;
@@ -132,6 +134,38 @@ std::optional<TextMatch> findBackward(std::string_view text, std::string_view wh
     for (int start = static_cast<int>(part.size()) - 1; start >= 0; --start) {
         const int length = matchAt(part.substr(start), what, options);
         if (length > 0) return TextMatch{start, length};
+    }
+    return std::nullopt;
+}
+
+std::optional<LineSelection> findInLines(const std::vector<std::string>& lines, int tabWidth,
+                                         const LineSelection& selection, int from,
+                                         std::string_view what, bool down,
+                                         const FindOptions& options) {
+    const int count = static_cast<int>(lines.size());
+    if (count == 0 || what.empty()) return std::nullopt;
+    const bool selected = selection.line >= 0 && selection.line < count;
+    const int first = selected ? selection.line : std::clamp(from, 0, count - 1);
+    if (down) {
+        for (int line = first; line < count; ++line) {
+            const int start = line == first && selected ? selection.column + 1 : 0;
+            if (const auto match =
+                    findForward(expandSourceTabs(lines[static_cast<std::size_t>(line)], tabWidth),
+                                what, options, start))
+                return LineSelection{line, match->column, match->length};
+        }
+        return std::nullopt;
+    }
+    for (int line = first; line >= 0; --line) {
+        int end = kSourceColumns;
+        if (line == first && selected) {
+            const int selectionEnd = selection.column + selection.length;
+            end = selection.length > 0 ? selectionEnd - 1 : selectionEnd;
+        }
+        if (const auto match =
+                findBackward(expandSourceTabs(lines[static_cast<std::size_t>(line)], tabWidth),
+                             what, options, end))
+            return LineSelection{line, match->column, match->length};
     }
     return std::nullopt;
 }

@@ -47,4 +47,21 @@ std::optional<TextMatch> findForward(std::string_view text, std::string_view wha
 std::optional<TextMatch> findBackward(std::string_view text, std::string_view what,
                                       const FindOptions& options, int end);
 
+// A selection in a source file's tab-expanded lines.
+struct LineSelection {
+    int line = -1;  // 0-based; -1: none
+    int column = 0;
+    int length = 0;
+};
+
+// Find Next through the tab-expanded lines: downward from the selection's line, one column
+// after the selection's start on that line and from column 0 on later lines; upward from
+// the selection's line, on that line only left of the selection's end. Without a selection
+// the search starts on line `from` (0-based). The match as the new selection; nullopt when
+// there is none.
+std::optional<LineSelection> findInLines(const std::vector<std::string>& lines, int tabWidth,
+                                         const LineSelection& selection, int from,
+                                         std::string_view what, bool down,
+                                         const FindOptions& options);
+
 }  // namespace korvo::windows

@@ -77,28 +77,41 @@ void TraceModel::applyViewSettings(const std::string& value) {
     if (v[0] == kTraceBus || v[0] == kTraceDisasm || v[0] == kTraceSource) m_presentation = v[0];
     for (std::size_t i = 0; i < 3; ++i) offsets[i] = std::clamp(v[i + 1], 0, kMaxOffset);
     labelShown = v[4] != 0;
-    labelWidth = std::clamp(v[5], 1, 80);
+    labelWidth = std::clamp(v[5], kLabelWidthMin, kLabelWidthMax);
+}
+
+void TraceModel::setLabelPixels(int pixels, int charWidth) {
+    if (charWidth <= 0) return;
+    labelWidth = std::clamp(std::max(pixels, 0) / charWidth, kLabelWidthMin, kLabelWidthMax);
 }
 
 void TraceModel::clear(bool resetSource) {
+    ++m_generation;
     m_present = false;
     m_recordsLoaded = false;
     m_cycles.clear();
     m_starts.clear();
+    m_disasmLoaded = false;
+    m_disasmLines.clear();
+    m_disasmTop = 0;
     IN2_Clear_rtt_cache();
     if (resetSource) {
         m_file.clear();
         m_lines.clear();
         m_topLine = 1;
-        m_cursorLine = 0;
+        setCursorLine(0);
     }
 }
 
 void TraceModel::readArea() {
     KeepError keep;
+    ++m_generation;
     m_recordsLoaded = false;
     m_cycles.clear();
     m_starts.clear();
+    m_disasmLoaded = false;
+    m_disasmLines.clear();
+    m_disasmTop = 0;
     int32_t first = 0;
     int32_t last = 0;
     int32_t range = 0;
@@ -113,6 +126,19 @@ void TraceModel::readArea() {
 void TraceModel::showEnd() {
     if (m_presentation == kTraceBus) {
         setCurrent(std::max(m_first, m_last - pageRows + 1));
+    } else if (m_presentation == kTraceDisasm) {
+        // From the first instruction forward, instruction by instruction, to the first one
+        // on the last page.
+        loadDisasmLines();
+        if (m_disasmLines.empty()) {
+            setCurrent(m_first);
+            return;
+        }
+        const std::size_t count = m_disasmLines.size();
+        const std::size_t page = static_cast<std::size_t>(std::max(pageRows, 1));
+        std::size_t top = count > page ? count - page : 0;
+        if (m_disasmLines[top].second) ++top;
+        setCurrent(m_disasmLines[top].cycle);
     } else {
         if (!loadRecords() || m_starts.empty()) {
             setCurrent(m_first);
@@ -158,10 +184,59 @@ void TraceModel::selectPresentation(int32_t presentation) {
         return;
     }
     if (!loadRecords() || m_starts.empty()) return;
+    if (presentation == kTraceDisasm) {
+        placeDisasm(m_current);
+        return;
+    }
     std::size_t i = startAtOrAfter(m_current);
     if (i == m_starts.size()) i = m_starts.size() - 1;
     setCurrent(m_starts[i]);
-    if (presentation == kTraceSource) findSource();
+    findSource();
+}
+
+void TraceModel::loadDisasmLines() {
+    if (m_disasmLoaded) return;
+    m_disasmLines.clear();
+    m_disasmTop = 0;
+    m_disasmLoaded = true;
+    if (!loadRecords() || m_starts.empty()) return;
+    KeepError keep;
+    for (int32_t cycle = m_starts.front(); cycle <= m_last;) {
+        int32_t next = 0;
+        const char* line = nullptr;
+        const char* second = nullptr;
+        int32_t count = 0;
+        if (IN2_Get_rtt_dasm(cycle, &next, &line, &second, &count) != 1) break;
+        m_disasmLines.push_back({cycle, false});
+        if (count == 2) m_disasmLines.push_back({cycle, true});
+        if (next <= cycle || next == IN_RTT_END_OF_DATA) break;
+        cycle = next;
+    }
+}
+
+void TraceModel::placeDisasm(int32_t cycle) {
+    loadDisasmLines();
+    if (m_disasmLines.empty()) return;
+    auto it = std::lower_bound(m_disasmLines.begin(), m_disasmLines.end(), cycle,
+                               [](const DisasmLine& l, int32_t c) { return l.cycle < c; });
+    std::size_t k = static_cast<std::size_t>(it - m_disasmLines.begin());
+    if (k == m_disasmLines.size()) k = m_disasmLines.size() - 1;
+    if (m_disasmLines[k].second && k > 0) --k;
+    m_disasmTop = k;
+    setCurrent(m_disasmLines[k].cycle);
+}
+
+bool TraceModel::pollStop(const StopCheck& stop, int steps, int32_t cycle) {
+    if (!stop || steps % kStopPollSteps != 0) return false;
+    const uint64_t generation = m_generation;
+    const Cycle* c = cycleAt(cycle);
+    const bool stopNow = stop(cycle, c != nullptr ? c->address : -1);
+    // The records searched are gone when the area was read again or cleared meanwhile.
+    if (stopNow || generation != m_generation) {
+        m_stopped = true;
+        return true;
+    }
+    return false;
 }
 
 bool TraceModel::loadRecords() {
@@ -227,13 +302,14 @@ bool TraceModel::loadFile(const std::string& table) {
     if (!lines) return false;
     m_file = table;
     m_lines = std::move(*lines);
-    m_cursorLine = 0;  // the selection belongs to the file shown before
+    setCursorLine(0);  // the selection belongs to the file shown before
     return true;
 }
 
-bool TraceModel::showSourceFile(const std::string& name) {
+bool TraceModel::showSourceFile(const std::string& name, int32_t line) {
     if (!loadFile(name)) return false;
-    m_topLine = 1;
+    m_topLine =
+        std::clamp<int32_t>(line, 1, std::max<int32_t>(1, static_cast<int32_t>(m_lines.size())));
     return true;
 }
 
@@ -268,7 +344,7 @@ std::size_t TraceModel::rowCount() const {
         case kTraceBus:
             return static_cast<std::size_t>(m_last - m_first + 1);
         case kTraceDisasm:
-            return m_starts.size();
+            return m_disasmLines.size();
         default:
             return m_lines.size();
     }
@@ -280,7 +356,7 @@ std::size_t TraceModel::topRow() const {
         case kTraceBus:
             return static_cast<std::size_t>(m_busTop - m_first);
         case kTraceDisasm:
-            return startAtOrAfter(m_current);
+            return m_disasmTop;
         default:
             return static_cast<std::size_t>(std::max(m_topLine, 1) - 1);
     }
@@ -296,7 +372,8 @@ void TraceModel::scrollTo(std::size_t row) {
             setCurrent(m_first + static_cast<int32_t>(row));
             break;
         case kTraceDisasm:
-            setCurrent(m_starts[row]);
+            m_disasmTop = row;
+            setCurrent(m_disasmLines[row].cycle);
             break;
         default:
             m_topLine = static_cast<int32_t>(row) + 1;
@@ -330,18 +407,21 @@ std::vector<TraceRow> TraceModel::rows() const {
         return out;
     }
     if (m_presentation == kTraceDisasm) {
-        int32_t cycle = m_current;
-        while (out.size() < page && cycle <= m_last) {
+        // An instruction's interrupt line is formatted with it; the top row may be one.
+        for (std::size_t k = m_disasmTop; k < m_disasmLines.size() && out.size() < page; ++k) {
+            const DisasmLine& entry = m_disasmLines[k];
             int32_t next = 0;
             const char* line = nullptr;
             const char* second = nullptr;
             int32_t count = 0;
-            if (IN2_Get_rtt_dasm(cycle, &next, &line, &second, &count) != 1) break;
-            out.push_back({{}, {}, {}, shifted(line != nullptr ? line : "", offsets[1])});
-            if (count == 2 && out.size() < page)
+            if (IN2_Get_rtt_dasm(entry.cycle, &next, &line, &second, &count) != 1) break;
+            const char* text = entry.second ? second : line;
+            out.push_back({{}, {}, {}, shifted(text != nullptr ? text : "", offsets[1])});
+            if (!entry.second && count == 2 && k + 1 < m_disasmLines.size() &&
+                m_disasmLines[k + 1].second && out.size() < page) {
                 out.push_back({{}, {}, {}, shifted(second != nullptr ? second : "", offsets[1])});
-            if (next <= cycle || next == IN_RTT_END_OF_DATA) break;
-            cycle = next;
+                ++k;
+            }
         }
         return out;
     }
@@ -361,6 +441,15 @@ std::vector<TraceRow> TraceModel::rows() const {
         }
         row.text =
             shifted(expandTabs(m_lines[static_cast<std::size_t>(n - 1)], tabWidth), offsets[2]);
+        if (n - 1 == m_selection.line && m_selection.length > 0) {
+            // The part of the selection right of the horizontal offset.
+            const int start = std::max(m_selection.column - offsets[2], 0);
+            const int end = m_selection.column + m_selection.length - offsets[2];
+            if (end > start) {
+                row.selectionStart = start;
+                row.selectionLength = end - start;
+            }
+        }
         out.push_back(std::move(row));
     }
     return out;
@@ -404,17 +493,47 @@ bool TraceModel::cursorHasAddress() const {
            LOAD_LineToAddr(m_file.c_str(), m_cursorLine, &address) == 1;
 }
 
-bool TraceModel::find(const std::string& text) {
-    if (text.empty() || m_lines.empty()) return fail(kErrNoString);
-    const std::size_t from = m_cursorLine > 0 ? static_cast<std::size_t>(m_cursorLine) : 0;
-    for (std::size_t n = from; n < m_lines.size(); ++n) {
-        if (m_lines[n].find(text) == std::string::npos) continue;
-        m_cursorLine = static_cast<int32_t>(n + 1);
-        if (m_cursorLine < m_topLine || m_cursorLine >= m_topLine + pageRows)
-            placeLine(m_cursorLine, pageRows / 3);
-        return true;
-    }
-    return fail(kErrNoString);
+void TraceModel::setCursorLine(int32_t line) {
+    m_cursorLine = line;
+    m_selection = line > 0 ? LineSelection{line - 1, 0, 0} : LineSelection{};
+    m_dragAnchor = -1;
+}
+
+void TraceModel::pressSource(int32_t line, int column) {
+    if (line < 1 || static_cast<std::size_t>(line) > m_lines.size()) return;
+    const int at = std::clamp(column + offsets[2], 0, kSourceColumns - 1);
+    m_cursorLine = line;
+    m_selection = LineSelection{line - 1, at, 0};
+    m_dragAnchor = at;
+}
+
+void TraceModel::dragSource(int32_t line, int column) {
+    if (m_dragAnchor < 0 || line - 1 != m_selection.line) return;
+    const int at = std::clamp(column + offsets[2], 0, kSourceColumns);
+    m_selection.column = std::min(at, m_dragAnchor);
+    m_selection.length = std::abs(at - m_dragAnchor);
+}
+
+std::string TraceModel::selectedText() const {
+    if (m_selection.line < 0 || m_selection.length <= 0 ||
+        static_cast<std::size_t>(m_selection.line) >= m_lines.size())
+        return {};
+    const std::string text =
+        expandSourceTabs(m_lines[static_cast<std::size_t>(m_selection.line)], tabWidth);
+    if (static_cast<std::size_t>(m_selection.column) >= text.size()) return {};
+    return text.substr(static_cast<std::size_t>(m_selection.column),
+                       static_cast<std::size_t>(m_selection.length));
+}
+
+bool TraceModel::findNext(const std::string& what, bool down, const FindOptions& options) {
+    const std::optional<LineSelection> match =
+        findInLines(m_lines, tabWidth, m_selection, m_topLine - 1, what, down, options);
+    if (!match) return fail(kErrNoString);
+    m_selection = *match;
+    m_dragAnchor = -1;
+    m_cursorLine = match->line + 1;
+    if (m_cursorLine < m_topLine || m_cursorLine >= m_topLine + pageRows) m_topLine = m_cursorLine;
+    return true;
 }
 
 bool TraceModel::step() {
@@ -446,6 +565,7 @@ bool TraceModel::step() {
 }
 
 bool TraceModel::come(const StopCheck& stop) {
+    m_stopped = false;
     if (!m_present) return fail(IN_ERR_NO_TRACE);
     int32_t target = 0;
     {
@@ -465,7 +585,7 @@ bool TraceModel::come(const StopCheck& stop) {
             if (i == 0) return fail(kErrNoMoreCome);
             --i;
         }
-        if (steps % kStopPollSteps == 0 && stop && stop()) return true;
+        if (pollStop(stop, steps, m_starts[i])) return true;
         const Cycle* c = cycleAt(m_starts[i]);
         if (c && c->address == target) break;
     }
@@ -505,6 +625,7 @@ bool TraceModel::gotoCycle(const std::string& text) {
 }
 
 bool TraceModel::searchAddress(const std::string& text, bool searchForward, const StopCheck& stop) {
+    m_stopped = false;
     uint32_t value = 0;
     if (m_document.EvalExpression(text.c_str(), 16, EXP_CONTEXT_SYMBOL, &value) != 1) return false;
     if (!m_present) return fail(kErrAddressNotFound);
@@ -513,11 +634,10 @@ bool TraceModel::searchAddress(const std::string& text, bool searchForward, cons
     int32_t found = 0;
     bool hit = false;
     int steps = 0;
-    const auto polled = [&] { return ++steps % kStopPollSteps == 0 && stop && stop(); };
     if (m_presentation == kTraceBus) {
         for (int32_t cycle = m_current + (searchForward ? 1 : -1);
              cycle >= m_first && cycle <= m_last; cycle += searchForward ? 1 : -1) {
-            if (polled()) return true;
+            if (pollStop(stop, ++steps, cycle)) return true;
             const Cycle* c = cycleAt(cycle);
             if (c && c->address == address) {
                 found = cycle;
@@ -535,7 +655,7 @@ bool TraceModel::searchAddress(const std::string& text, bool searchForward, cons
                 if (i == 0) break;
                 --i;
             }
-            if (polled()) return true;
+            if (pollStop(stop, ++steps, m_starts[i])) return true;
             const Cycle* c = cycleAt(m_starts[i]);
             if (c && c->address == address) {
                 found = m_starts[i];

@@ -6,7 +6,9 @@
 // address).
 //
 // Records come from the engine's trace cache (IN2_Get_rtt_data); the walks read the area's
-// records once into memory and search there. Only the rows asked for are formatted.
+// records once into memory and search there. Only the rows asked for are formatted, except
+// that the disassembly presentation lists the area's instruction lines once per area (an
+// instruction followed by an interrupt takes two rows), so that it scrolls by line.
 //
 // Threading: the user-interface thread only.
 
@@ -16,6 +18,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "windows/model/sourcetext.h"
 
 namespace korvo::command {
 class Document;
@@ -43,6 +47,9 @@ struct TraceRow {
     std::string now;
     std::string text;
     bool nowInverted = false;  // the Now cell of the current address
+    // The selection on the cursor line, in columns of `text` (-1: none on this row).
+    int selectionStart = -1;
+    int selectionLength = 0;
 };
 
 class TraceModel {
@@ -54,7 +61,11 @@ public:
     int pageRows = 20;             // whole rows in the view
     std::array<int, 3> offsets{};  // horizontal offsets: bus, disassembly, source
     bool labelShown = true;
-    int labelWidth = 12;
+    int labelWidth = 12;  // characters, kLabelWidthMin..kLabelWidthMax
+    static constexpr int kLabelWidthMin = 1;
+    static constexpr int kLabelWidthMax = 80;
+    // The Label column's right edge dragged to `pixels` from its left edge.
+    void setLabelPixels(int pixels, int charWidth);
     int tabWidth = 8;
     bool forward = false;  // the trace direction of Step and Come (backward at creation)
     int layoutSrc() const { return m_layoutSrc; }
@@ -104,20 +115,34 @@ public:
     const std::string& sourceFile() const { return m_file; }
     int32_t topLine() const { return m_topLine; }
     int32_t cursorLine() const { return m_cursorLine; }
-    void setCursorLine(int32_t line) { m_cursorLine = line; }
-    // Shows a source file (View: Source...) by its line-table name; false when unreadable.
-    bool showSourceFile(const std::string& name);
+    void setCursorLine(int32_t line);
+    // A button press on source line `line` (1-based) at shown text column `column` makes it
+    // the cursor line and starts a selection there; moving with the button down extends the
+    // selection along that line.
+    void pressSource(int32_t line, int column);
+    void dragSource(int32_t line, int column);
+    // The selection (0-based line) and its text, tabs expanded; empty without one.
+    const LineSelection& selection() const { return m_selection; }
+    std::string selectedText() const;
+    // Shows a source file (View: Source...) by its line-table name with `line` as the top
+    // line; false when unreadable.
+    bool showSourceFile(const std::string& name, int32_t line = 1);
 
     // --- walking: 1 or 0 with the code in xdb_err; nothing changes on failure ---------------
-    // Polled every 100 steps of the long searches: true stops the search (no change).
-    using StopCheck = std::function<bool()>;
+    // Polled every 100 steps of the long searches with the cycle and address reached, so
+    // that the window can show them and pump its messages; true stops the search, which
+    // then answers 1 with nothing changed and stopped() set. A poll during which the area
+    // was read again or cleared (a run started meanwhile) ends the search the same way.
+    using StopCheck = std::function<bool(int32_t cycle, int32_t address)>;
+    bool stopped() const { return m_stopped; }
     bool step();
     bool come(const StopCheck& stop = {});
     bool gotoCycle(const std::string& text);
     bool searchAddress(const std::string& text, bool searchForward, const StopCheck& stop = {});
-    // Find: the next line after the cursor line (from the top without one) that holds text
-    // becomes the cursor line and is scrolled into view; 10023 when none does.
-    bool find(const std::string& text);
+    // Find Next of the Find dialog in the shown file, from the selection as the code windows
+    // search: the match becomes the selection and the cursor line, scrolled into view when
+    // outside the window; 10023 when there is none (nothing changes).
+    bool findNext(const std::string& what, bool down, const FindOptions& options);
     // Trace Come is offered when the cursor line has an address.
     bool cursorHasAddress() const;
 
@@ -133,6 +158,17 @@ private:
     const Cycle* cycleAt(int32_t cycle) const;
     // Index into m_starts of the first instruction at or after cycle (size() when none).
     std::size_t startAtOrAfter(int32_t cycle) const;
+    // The disassembly presentation's rows: each instruction line of the area, in the order
+    // IN2_Get_rtt_dasm chains them from the first instruction.
+    struct DisasmLine {
+        int32_t cycle = 0;
+        bool second = false;  // the interrupt line after the instruction
+    };
+    void loadDisasmLines();
+    // The top row becomes the first line of the instruction at or after cycle.
+    void placeDisasm(int32_t cycle);
+    // Asks stop (every kStopPollSteps steps); true when the search must end unchanged.
+    bool pollStop(const StopCheck& stop, int steps, int32_t cycle);
     bool hasSourceLine(int32_t address, int32_t* line = nullptr, std::string* file = nullptr) const;
     bool loadFile(const std::string& table);
     // The source of the current cycle (forward, then backward); false when none.
@@ -156,11 +192,19 @@ private:
     std::vector<Cycle> m_cycles;
     std::vector<int32_t> m_starts;
     std::size_t m_recordReads = 0;
+    uint64_t m_generation = 0;  // counts area reads and clears
+    bool m_stopped = false;
+    // Disassembly presentation.
+    bool m_disasmLoaded = false;
+    std::vector<DisasmLine> m_disasmLines;
+    std::size_t m_disasmTop = 0;
     // Source presentation.
     std::string m_file;  // line-table name; empty: none shown
     std::vector<std::string> m_lines;
     int32_t m_topLine = 1;
     int32_t m_cursorLine = 0;
+    LineSelection m_selection;
+    int m_dragAnchor = -1;
 };
 
 }  // namespace korvo::windows

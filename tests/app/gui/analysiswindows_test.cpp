@@ -6,79 +6,19 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
-#include "guidriver.h"
-#include "shell/gui/guiapp.h"
-#include "shell/gui/mainframe.h"
+#include "analysisfixture.h"
 #include "windows/analysiswindows.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using korvo::test::ModalAnswers;
 using korvo::test::waitFor;
 namespace w = korvo::windows;
 
-std::string iniPath() {
-    return std::getenv("KORVO_INI");
-}
-
-class AnalysisWindowsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::remove(iniPath());
-        fs::create_directories(fs::path(iniPath()).parent_path());
-        std::ofstream(iniPath()) << "[OTHER]\nHIDE=1\nResume=0\n";
-        korvo::gui::GuiOptions options;
-        options.sim = true;
-        m_app = std::make_unique<korvo::gui::GuiApp>(options);
-        ASSERT_TRUE(m_app->start());
-        m_frame = m_app->frame();
-        const std::string demo = std::string(KORVO_DEMO_DIR) + "/demo.hex";
-        int32_t warning = 0;
-        ASSERT_EQ(m_app->document().LoadFile(demo.c_str(), 4, &warning), 1);
-        // The demo's sources are found through the search path, as a user sets it.
-        ASSERT_EQ(LOAD_SetSearchPath(KORVO_EXAMPLES_DIR), 1);
-    }
-    void TearDown() override {
-        if (m_frame) {
-            m_frame->setExitWithoutAsking();
-            m_frame->close();
-        }
-        m_app.reset();
-        w::coverageAreas().clear();
-        fs::remove(iniPath());
-    }
-    // Runs the demo from reset to the third arrival at main_loop.
-    void runToMainLoop() {
-        korvo::command::Document& doc = m_app->document();
-        uint32_t loop = 0;
-        ASSERT_EQ(doc.EvalExpression("main_loop", 16, EXP_CONTEXT_LABEL, &loop), 1);
-        ASSERT_EQ(doc.Reset(), 1);
-        ASSERT_EQ(doc.Go(0, static_cast<int32_t>(loop), 3), 1) << xdb_err;
-        ASSERT_TRUE(waitFor([&] {
-            m_frame->statusTick();
-            return doc.runState() == KORVO_STOPPED;
-        }));
-    }
-    template <class Window>
-    Window* find() {
-        for (QMdiSubWindow* sub : m_frame->mdiArea()->subWindowList())
-            if (auto* window = qobject_cast<Window*>(sub)) return window;
-        return nullptr;
-    }
-
-    std::unique_ptr<korvo::gui::GuiApp> m_app;
-    korvo::gui::MainFrame* m_frame = nullptr;
-};
+using korvo::test::AnalysisWindowsTest;
 
 TEST_F(AnalysisWindowsTest, TraceWindowFollowsTheRunAndWalksTheSource) {
     ModalAnswers unexpected;  // an error box would be answered here and fail the test

@@ -6,6 +6,7 @@
 #include <korvo/platform/settings.h>
 #include <korvoeng/korvoeng.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,125 @@ TEST_F(TraceWindowTest, BusAndDisassemblyListTheLoopAsTheTraceCommandsDo) {
     EXPECT_TRUE(model.rows().empty());
     EXPECT_EQ(model.statusPanes()[9], "");
     EXPECT_FALSE(model.sourceAvailable());
+}
+
+// Come and Address Search poll their stop check every 100 steps with the cycle and address
+// reached; a stop, or a run started during a poll, ends them with nothing changed.
+TEST_F(TraceWindowTest, LongSearchesReportProgressAndStopUnchanged) {
+    loadProgram("loop.asm",
+                "        .ORG 0\n"
+                "start:  LA 3\n"
+                "loop:   NOP\n"
+                "        NOP\n"
+                "        B loop\n");
+    TraceModel model(document);
+    model.pageRows = 6;
+    ASSERT_EQ(document.Go(0, 1, 300), 1) << xdb_err;
+    waitStopped();
+    model.onUpdate(command::kUpdateRunStopped);
+    ASSERT_EQ(model.firstCycle(), -897);  // LA, then 299 turns of three cycles
+    const int32_t end = model.currentCycle();
+
+    std::vector<int32_t> polled;
+    const auto stopAtSecondPoll = [&](int32_t cycle, int32_t address) {
+        polled.push_back(cycle);
+        EXPECT_TRUE(address >= 1 && address <= 3) << address;
+        return polled.size() == 2;
+    };
+    const auto never = [](int32_t, int32_t) { return false; };
+    // Bus: cycle by cycle, backward to the LA at address 0.
+    ASSERT_TRUE(model.searchAddress("0", false, stopAtSecondPoll));
+    EXPECT_TRUE(model.stopped());
+    EXPECT_EQ(polled, (std::vector<int32_t>{end - 100, end - 200}));
+    EXPECT_EQ(model.currentCycle(), end);
+    ASSERT_TRUE(model.searchAddress("0", false, never));
+    EXPECT_FALSE(model.stopped());
+    EXPECT_EQ(model.currentCycle(), -897);
+
+    // Come: instruction by instruction, backward from the last one to the LA's line.
+    model.selectPresentation(windows::kTraceSource);
+    ASSERT_TRUE(model.gotoCycle("0"));
+    model.setCursorLine(2);
+    polled.clear();
+    ASSERT_TRUE(model.come(stopAtSecondPoll));
+    EXPECT_TRUE(model.stopped());
+    EXPECT_EQ(polled, (std::vector<int32_t>{-100, -200}));
+    EXPECT_EQ(model.currentCycle(), 0);
+    ASSERT_TRUE(model.come(never));
+    EXPECT_FALSE(model.stopped());
+    EXPECT_EQ(model.currentCycle(), -897);
+
+    // A run that starts while the search pumps messages ends it before the records go.
+    ASSERT_TRUE(model.gotoCycle("0"));
+    ASSERT_TRUE(model.come([&](int32_t, int32_t) {
+        model.onUpdate(command::kUpdateRunStarted);
+        return false;
+    }));
+    EXPECT_TRUE(model.stopped());
+    EXPECT_FALSE(model.present());
+}
+
+// A timer interrupt in the loop: an instruction followed by the acceptance has a second
+// line, and the disassembly presentation scrolls by line, so that line can be the top row.
+TEST_F(TraceWindowTest, DisassemblyScrollsByInstructionLineWithInterruptLines) {
+    loadProgram("timer.asm",
+                "        B    start\n"
+                "        NOP\n"
+                "        BL   isr\n"
+                "start:  LA   0\n"
+                "        TPSA\n"
+                "        TBA\n"
+                "        LA   3\n"
+                "        TTAB\n"
+                "        LA   0BH\n"
+                "        TICA\n"
+                "wait:   NOP\n"
+                "        B    wait\n"
+                "        .ORG 40H\n"
+                "isr:    NOP\n"
+                "        RTI\n");
+    TraceModel model(document);
+    model.pageRows = 6;
+    model.selectPresentation(windows::kTraceDisasm);
+    ASSERT_EQ(document.Go(0, 0x40, 3), 1) << xdb_err;
+    waitStopped();
+    model.onUpdate(command::kUpdateRunStopped);
+    ASSERT_TRUE(model.present());
+    std::vector<std::string> lines = linesOf(
+        run("rl " + std::to_string(model.firstCycle()) + ", " + std::to_string(model.lastCycle())));
+    ASSERT_GT(lines.size(), 5u);
+    lines.erase(lines.begin(), lines.begin() + 5);  // the heading
+    int interrupts = 0;
+    for (const std::string& line : lines) interrupts += line.find("INTERRUPT") != std::string::npos;
+    ASSERT_GE(interrupts, 2);
+    ASSERT_EQ(model.rowCount(), lines.size());
+
+    // The end of the trace: the last page ends at the last line.
+    EXPECT_EQ(model.rows().back().text, lines.back());
+    // Row by row from the first line, interrupt lines included.
+    model.scrollTo(0);
+    for (std::size_t k = 0; k + 6 <= lines.size(); ++k) {
+        ASSERT_EQ(model.topRow(), k);
+        EXPECT_EQ(model.rows().front().text, lines[k]) << k;
+        model.scrollBy(1);
+    }
+    EXPECT_EQ(model.topRow(), lines.size() - 6);  // the last page ends at the last line
+    model.scrollTo(0);
+    model.scrollBy(6);  // a page is the rows on screen
+    EXPECT_EQ(model.rows().front().text, lines[6]);
+    // A cycle shows its instruction's first line at the top.
+    const std::size_t second =
+        static_cast<std::size_t>(std::find_if(lines.begin(), lines.end(),
+                                              [](const std::string& l) {
+                                                  return l.find("INTERRUPT") != std::string::npos;
+                                              }) -
+                                 lines.begin());
+    ASSERT_GT(second, 0u);
+    ASSERT_TRUE(model.gotoCycle(std::to_string(std::stoi(lines[second - 1].substr(3, 6)))));
+    EXPECT_EQ(model.topRow(), second - 1);
+    model.scrollBy(1);
+    EXPECT_EQ(model.rows().front().text, lines[second]);
+    EXPECT_EQ(model.currentCycle(), std::stoi(lines[second - 1].substr(3, 6)));
 }
 
 // Cycles: -6 NOP@0, -5/-4 BM@1, -3 NOP@100, -2/-1 RT@101, 0 NOP@2 (stopped before `done`).
@@ -179,15 +299,23 @@ TEST_F(TraceWalkTest, ComeCycleAndAddressSearchMoveOrRefuseWithoutChange) {
     ASSERT_TRUE(model.searchAddress("2", true));
     EXPECT_EQ(model.currentCycle(), -4);
 
-    // Find moves the cursor line to the next line that holds the text.
-    model.setCursorLine(0);
-    ASSERT_TRUE(model.find("NOP"));
+    // Find Next searches from the selection as the code windows do; the match becomes the
+    // selection and the cursor line.
+    model.pressSource(2, 5);
+    model.dragSource(2, 0);  // the selection follows the mouse either way
+    EXPECT_EQ(model.selectedText(), "start");
+    const windows::FindOptions plain;
+    ASSERT_TRUE(model.findNext("nop", true, plain));
     EXPECT_EQ(model.cursorLine(), 2);
-    ASSERT_TRUE(model.find("NOP"));
+    EXPECT_EQ(model.selectedText(), "NOP");
+    ASSERT_TRUE(model.findNext("NOP", true, plain));
     EXPECT_EQ(model.cursorLine(), 4);
-    EXPECT_FALSE(model.find("RTS"));
+    ASSERT_TRUE(model.findNext("N?P", false, windows::FindOptions{true, true}));
+    EXPECT_EQ(model.cursorLine(), 2);
+    EXPECT_FALSE(model.findNext("RTS", true, plain));
     EXPECT_EQ(xdb_err, windows::kErrNoString);
-    EXPECT_EQ(model.cursorLine(), 4);
+    EXPECT_EQ(model.cursorLine(), 2);
+    EXPECT_EQ(model.selection().column, 8);
 }
 
 TEST_F(TraceWalkTest, LayoutAndViewSettingsAreKept) {
