@@ -7,7 +7,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFontDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -41,14 +40,6 @@ int tabSetting() {
     return tab >= 1 && tab <= 32 ? tab : 8;
 }
 
-// The "TAB" dialog (1 to 32); nullopt when cancelled.
-std::optional<int> askTab(QWidget* parent, int current) {
-    bool ok = false;
-    const int tab = QInputDialog::getInt(parent, QStringLiteral("TAB"), QStringLiteral("TAB:"),
-                                         current, 1, 32, 1, &ok);
-    return ok ? std::optional<int>(tab) : std::nullopt;
-}
-
 // The default font of the windows ("Resume"/"Font"), as the code windows take it.
 QFont defaultFont() {
     return fontFromSetting(platform::settings().getString("Resume", "Font", ""));
@@ -58,14 +49,6 @@ QFont defaultFont() {
 QFont savedFont(const std::string& key) {
     const std::string saved = platform::settings().getString("Resume", key + "Font", "");
     return saved.empty() ? defaultFont() : fontFromSetting(saved);
-}
-
-// The code windows' font dialog: fixed-pitch fonts; nullopt when cancelled.
-std::optional<QFont> askFont(QWidget* parent, const QFont& current) {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, current, parent, QStringLiteral("Font"),
-                                            QFontDialog::MonospacedFonts);
-    return ok ? std::optional<QFont>(font) : std::nullopt;
 }
 
 const QColor kExecutedText(0, 0, 255);
@@ -497,10 +480,11 @@ void TraceWindow::runCommand(int32_t id) {
     if (m_searching) return;
     switch (id) {
         case kCmdFont:
-            if (const auto font = askFont(this, m_font)) applyFont(*font);
+            if (const auto font = askFixedFont(this, m_font)) applyFont(*font);
             break;
         case kCmdTab:
-            if (const auto tab = askTab(this, m_model.tabWidth)) m_model.tabWidth = *tab;
+            if (const auto tab = askTabWidth(this, m_bench.document, m_model.tabWidth))
+                m_model.tabWidth = *tab;
             break;
         case kCmdViewCycle:
             cycleDialog();
@@ -745,7 +729,7 @@ void CoverageWindow::openSource(int index) {
 void CoverageWindow::runCommand(int32_t id) {
     switch (id) {
         case kCmdFont:
-            if (const auto font = askFont(this, m_font)) applyFont(*font);
+            if (const auto font = askFixedFont(this, m_font)) applyFont(*font);
             break;
         case kCmdCoverageRefresh:
             m_model.recompute();
@@ -823,10 +807,11 @@ CoverageSourceWindow::CoverageSourceWindow(Workbench& bench, const WindowKindRow
         const int32_t id = c.id;
         connect(action, &QAction::triggered, this, [this, id] {
             if (id == kCmdFont) {
-                if (const auto font = askFont(this, m_font)) applyFont(*font);
+                if (const auto font = askFixedFont(this, m_font)) applyFont(*font);
             }
             if (id == kCmdTab) {
-                if (const auto tab = askTab(this, m_model.tabWidth)) m_model.tabWidth = *tab;
+                if (const auto tab = askTabWidth(this, m_bench.document, m_model.tabWidth))
+                    m_model.tabWidth = *tab;
             }
             if (id == kCmdLayoutLine) m_model.showLine = !m_model.showLine;
             if (id == kCmdLayoutAddress) m_model.showAddressColumn = !m_model.showAddressColumn;

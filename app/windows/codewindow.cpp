@@ -662,29 +662,39 @@ void CodeWindow::openFind() {
 }
 
 void CodeWindow::chooseFont() {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, m_font, this, QStringLiteral("Font"),
-                                            QFontDialog::MonospacedFonts);
-    if (ok) applyFont(font);
+    if (const std::optional<QFont> font = askFixedFont(this, m_font)) applyFont(*font);
 }
 
-void CodeWindow::chooseTab() {
-    EntryDialog dialog(this, QStringLiteral("TAB"), QStringLiteral("TAB(1-32):"),
-                       QString::number(m_view.tabWidth()));
+std::optional<int> askTabWidth(QWidget* parent, command::Document& document, int current) {
+    EntryDialog dialog(parent, QStringLiteral("TAB"), QStringLiteral("TAB(1-32):"),
+                       QString::number(current));
     uint32_t width = 0;
     dialog.check = [&] {
         const std::string text = dialog.text();
-        if (m_bench.document.EvalExpression(text.c_str(), 10, EXP_CONTEXT_SYMBOL, &width) != 1) {
-            m_bench.document.ShowError();
+        if (document.EvalExpression(text.c_str(), 10, EXP_CONTEXT_SYMBOL, &width) != 1) {
+            document.ShowError();
             return false;
         }
         if (width < 1 || width > kMaxTabWidth) {
-            m_bench.document.ShowErrorCode(kErrDataRange);
+            document.ShowErrorCode(kErrDataRange);
             return false;
         }
         return true;
     };
-    if (dialog.exec() == QDialog::Accepted) m_view.setTabWidth(static_cast<int>(width));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return static_cast<int>(width);
+}
+
+std::optional<QFont> askFixedFont(QWidget* parent, const QFont& current) {
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, current, parent, QStringLiteral("Font"),
+                                            QFontDialog::MonospacedFonts);
+    return ok ? std::optional<QFont>(font) : std::nullopt;
+}
+
+void CodeWindow::chooseTab() {
+    if (const std::optional<int> width = askTabWidth(this, m_bench.document, m_view.tabWidth()))
+        m_view.setTabWidth(*width);
 }
 
 void CodeWindow::viewAddress() {

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "windows/debugwindow.h"
@@ -166,5 +167,11 @@ private:
     QPointer<FindDialog> m_find;
     bool m_closing = false;
 };
+
+// The code windows' dialogs, also used by the analysis windows: "TAB" (1 to 32, an
+// expression in radix 10; a bad entry is reported and the dialog stays open) and the font
+// dialog of fixed-pitch fonts. nullopt when cancelled.
+std::optional<int> askTabWidth(QWidget* parent, command::Document& document, int current);
+std::optional<QFont> askFixedFont(QWidget* parent, const QFont& current);
 
 }  // namespace korvo::windows
