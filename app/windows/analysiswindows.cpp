@@ -125,10 +125,12 @@ TraceWindow::TraceWindow(Workbench& bench, const WindowKindRow& row)
         refresh();
     });
     connect(m_view, &RowView::horizontalBy, this, [this](int n) {
-        const std::size_t i = m_model.presentation() == kTraceBus      ? 0
-                              : m_model.presentation() == kTraceDisasm ? 1
-                                                                       : 2;
-        m_model.offsets[i] = std::clamp(m_model.offsets[i] + n, 0, 256);
+        int& offset = m_model.offsets[offsetIndex()];
+        offset = std::clamp(offset + n, 0, kTraceMaxOffset);
+        refresh();
+    });
+    connect(m_view, &RowView::horizontalTo, this, [this](int position) {
+        m_model.offsets[offsetIndex()] = std::clamp(position, 0, kTraceMaxOffset);
         refresh();
     });
     connect(m_view, &RowView::resized, this, [this] {
@@ -222,6 +224,10 @@ TraceWindow::TraceWindow(Workbench& bench, const WindowKindRow& row)
 
 TraceWindow::~TraceWindow() {
     m_bench.document.removeView(this);
+}
+
+std::size_t TraceWindow::offsetIndex() const {
+    return m_model.presentation() == kTraceBus ? 0 : m_model.presentation() == kTraceDisasm ? 1 : 2;
 }
 
 int TraceWindow::sourceColumn() const {
@@ -326,6 +332,7 @@ void TraceWindow::layoutHeader() {
 void TraceWindow::refresh() {
     layoutHeader();
     m_view->setRange(m_model.rowCount(), m_model.topRow());
+    m_view->setHorizontal(kTraceMaxOffset, m_model.offsets[offsetIndex()]);
     const auto panes = m_model.statusPanes();
     for (std::size_t i = 0; i < panes.size(); ++i) m_panes[i]->setText(qs(panes[i]));
     m_statusBar->show();

@@ -107,6 +107,8 @@ private:
     void openFind();
     // The Source column's first character (the columns before it as laid out).
     int sourceColumn() const;
+    // The presentation's horizontal offset in the model's offsets.
+    std::size_t offsetIndex() const;
     void applyFont(const QFont& font);
     // Runs a long search with the STOP box shown and the window's commands held; the
     // search's result (1 also when STOP ended it).

@@ -19,6 +19,9 @@ RowView::RowView(QWidget* parent) : QAbstractScrollArea(parent) {
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!m_settingRange) emit scrolledTo(value);
     });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!m_settingRange) emit horizontalTo(value);
+    });
 }
 
 int RowView::charWidth() const {
@@ -40,6 +43,15 @@ void RowView::setRange(std::size_t rows, std::size_t top) {
     verticalScrollBar()->setValue(static_cast<int>(top));
     m_settingRange = false;
     viewport()->update();
+}
+
+void RowView::setHorizontal(int maximum, int position) {
+    m_settingRange = true;
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    horizontalScrollBar()->setRange(0, std::max(maximum, 0));
+    horizontalScrollBar()->setPageStep(1);
+    horizontalScrollBar()->setValue(position);
+    m_settingRange = false;
 }
 
 int RowView::headerHeight() const {

@@ -45,6 +45,8 @@ public:
     }
     // Scroll range (rows) and top row.
     void setRange(std::size_t rows, std::size_t top);
+    // The horizontal scroll bar over 0 to maximum characters (hidden until this is called).
+    void setHorizontal(int maximum, int position);
     // Whole rows that fit below the header.
     int pageRows() const;
     int charWidth() const;
@@ -57,6 +59,7 @@ signals:
     void scrolledTo(long top);  // the scroll bar or a key asks for a new top row
     void scrolledBy(long rows);
     void horizontalBy(int characters);
+    void horizontalTo(int position);  // the horizontal scroll bar asks for a position
     void pressed(int row, int column);
     // The mouse moved with the left button down after a press on a row (not on an edge).
     void dragged(int row, int column);

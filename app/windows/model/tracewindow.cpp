@@ -14,7 +14,7 @@ namespace korvo::windows {
 
 namespace {
 
-constexpr int kMaxOffset = 256;
+constexpr int kMaxOffset = kTraceMaxOffset;
 constexpr int kStopPollSteps = 100;
 
 int romDigits() {

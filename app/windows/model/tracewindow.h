@@ -36,6 +36,9 @@ inline constexpr int32_t kErrAddressNotFound = 10026;  // "Can't find that addre
 
 enum TracePresentation : int32_t { kTraceBus = 1, kTraceDisasm = 2, kTraceSource = 4 };
 
+// The horizontal offsets run from 0 to this many characters.
+inline constexpr int kTraceMaxOffset = 256;
+
 // "%s%04ld": "-" or a blank, then the absolute value in at least four digits.
 std::string traceCycleText(int32_t cycle);
 

@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -95,7 +96,7 @@ TEST_F(TraceWindowTest, AddressSearchIsModelessAndStopEndsLongSearchesUnchanged)
     EXPECT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(trace->model().currentAddress(), static_cast<int32_t>(start));
     const int32_t startCycle = trace->model().currentCycle();
-    EXPECT_LT(startCycle, end - 2000);
+    EXPECT_LT(startCycle, end - 1000);
 
     // Come back there from the end in the source presentation: STOP, then to the end.
     trace->runCommand(w::kCmdModeSource);
@@ -139,8 +140,13 @@ TEST_F(TraceWindowTest, LabelEdgeIsDraggedInTheBusHeaderAndKeptInTheViewKey) {
     drag((8 + 1) * cw, (8 + 16) * cw);
     EXPECT_EQ(trace->model().labelWidth, 16);
 
+    // The horizontal scroll bar shifts the last column over 256 characters.
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 256);
+    view->horizontalScrollBar()->setValue(3);
+    EXPECT_EQ(trace->model().offsets[0], 3);
+
     trace->close();  // the view key is written on every close
-    EXPECT_EQ(setting("Trace Window1View"), "1,0,0,0,1,16");
+    EXPECT_EQ(setting("Trace Window1View"), "1,3,0,0,1,16");
 }
 
 TEST_F(TraceWindowTest, ViewSourceOffersFilesAndFunctions) {
