@@ -314,7 +314,9 @@ void TraceWindow::layoutHeader() {
             break;
         }
         case kTraceDisasm:
-            m_view->setHeader({{{QString::fromUtf8(TraceModel::disasmTitle())}}});
+            // The title shifts with the column under it.
+            m_view->setHeader({{{QString::fromUtf8(TraceModel::disasmTitle())
+                                     .mid(m_model.offsets[offsetIndex()])}}});
             break;
         default: {
             RowCells header;
@@ -322,7 +324,7 @@ void TraceWindow::layoutHeader() {
             if (bits & 1) header.push_back({QStringLiteral("Line"), 7});
             if (bits & 2) header.push_back({QStringLiteral("Address"), 10});
             header.push_back({QStringLiteral("Now"), 5});
-            header.push_back({QStringLiteral("Source")});
+            header.push_back({QStringLiteral("Source").mid(m_model.offsets[offsetIndex()])});
             m_view->setHeader({header});
             break;
         }
