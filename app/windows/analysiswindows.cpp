@@ -371,7 +371,8 @@ void TraceWindow::updateCommands() {
             if (a->isCheckable()) a->setChecked(checked);
         }
     };
-    if (m_search) m_search->findNextButton()->setEnabled(present && !m_searching);
+    if (AddressSearchDialog* dialog = m_search)
+        dialog->findNextButton()->setEnabled(present && !m_searching);
     set(kCmdFont, true);
     set(kCmdTab, true);
     set(kCmdViewCycle, present);
@@ -414,9 +415,10 @@ void TraceWindow::addressSearch() {
 }
 
 void TraceWindow::findNextAddress() {
-    if (!m_search || m_searching) return;
-    m_searchForward = m_search->forward()->isChecked();
-    const std::string text = m_search->field()->text().trimmed().toStdString();
+    AddressSearchDialog* dialog = m_search;
+    if (dialog == nullptr || m_searching) return;
+    m_searchForward = dialog->forward()->isChecked();
+    const std::string text = dialog->field()->text().trimmed().toStdString();
     const bool forward = m_searchForward;
     m_panes[7]->clear();
     if (!runSearch([&](const TraceModel::StopCheck& stop) {
@@ -456,8 +458,9 @@ bool TraceWindow::runSearch(const std::function<bool(const TraceModel::StopCheck
 
 void TraceWindow::openFind() {
     if (m_model.sourceFile().empty()) return;
-    if (!m_find) {
-        m_find = new FindDialog(
+    FindDialog* find = m_find;
+    if (find == nullptr) {
+        find = new FindDialog(
             [this](const std::string& what, bool down, const FindOptions& options) {
                 if (m_model.presentation() != kTraceSource ||
                     !m_model.findNext(what, down, options))
@@ -465,13 +468,14 @@ void TraceWindow::openFind() {
                 refresh();
             },
             this);
+        m_find = find;
     }
     // Seeded with the selected text.
     const std::string selected = m_model.selectedText();
-    if (!selected.empty()) m_find->field()->setText(qs(selected));
-    m_find->show();
-    m_find->raise();
-    m_find->activateWindow();
+    if (!selected.empty()) find->field()->setText(qs(selected));
+    find->show();
+    find->raise();
+    find->activateWindow();
 }
 
 void TraceWindow::viewSource() {

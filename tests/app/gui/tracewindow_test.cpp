@@ -195,7 +195,9 @@ TEST_F(TraceWindowTest, AnalysisWindowsTakeTheCodeWindowsFontAndSaveTheirOwn) {
 
     const auto sameFont = [&](int points) {
         const QFont expected = code->pane()->font();
-        if (points > 0) EXPECT_EQ(expected.pointSize(), points);
+        if (points > 0) {
+            EXPECT_EQ(expected.pointSize(), points);
+        }
         for (const QFont& font :
              {trace->viewFont(), trace->view()->font(), coverage->viewFont(),
               coverage->view()->font(), source->viewFont(), source->view()->font()}) {
