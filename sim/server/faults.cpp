@@ -25,20 +25,8 @@ bool Faults::empty() const {
     return m_rules.empty();
 }
 
-void Faults::recordCodes(bool on) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_recording = on;
-    m_recorded.clear();
-}
-
-std::vector<std::string> Faults::takeRecorded() {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    return std::exchange(m_recorded, {});
-}
-
 std::optional<FaultRule> Faults::take(std::string_view code) {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_recording) m_recorded.emplace_back(code);
     ++m_tally[std::string(code)];
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
         if (it->code != "*" && it->code != code) continue;

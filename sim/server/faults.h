@@ -48,21 +48,15 @@ public:
     // Every request passes here, so it is also tallied by code.
     std::optional<FaultRule> take(std::string_view code);
     bool empty() const;
-    // While on, the code of every request is kept (tests count the frames a debugger sends).
-    void recordCodes(bool on);
-    // The codes kept since the last call, in order.
-    std::vector<std::string> takeRecorded();
 
-    // Requests seen since the last resetTally(), of one code or ("*") of all codes: tests
-    // count the frames a debugger sends for an operation.
+    // Requests seen since the last resetTally(), of one code or ("*") of all codes: the one
+    // count tests use for the frames a debugger sends for an operation.
     uint64_t requests(std::string_view code) const;
     void resetTally();
 
 private:
     mutable std::mutex m_mutex;
     std::vector<FaultRule> m_rules;
-    bool m_recording = false;
-    std::vector<std::string> m_recorded;
     std::map<std::string, uint64_t, std::less<>> m_tally;
 };
 

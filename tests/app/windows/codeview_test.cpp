@@ -181,12 +181,10 @@ TEST_F(CodeViewTest, AStopWithThePcOnThePageSendsOnlyThePcRead) {
             view.rows();
             ASSERT_EQ(view.mode(), CodeMode::Disasm);
         }
-        ice.faults().recordCodes(true);
+        ice.faults().resetTally();
         view.onUpdate(1002);
         const std::vector<korvo::windows::CodeRow> rows = view.rows();
-        const std::vector<std::string> frames = ice.faults().takeRecorded();
-        ice.faults().recordCodes(false);
-        EXPECT_EQ(frames.size(), 1u) << "disasm " << disasm;
+        EXPECT_EQ(ice.faults().requests("*"), 1u) << "disasm " << disasm;
         int pcRows = 0;
         int marks = 0;
         for (const auto& row : rows) {

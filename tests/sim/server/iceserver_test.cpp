@@ -467,6 +467,24 @@ TEST_F(IceServerTest, InjectedFaults) {
     EXPECT_EQ(ask("(00)").size(), 39u);
 }
 
+TEST_F(IceServerTest, RequestsAreCountedByCodeUntilReset) {
+    faults.resetTally();
+    ask("(3000000001)");
+    ask("(40000001)");
+    ask("(40000001)");
+    // A request refused by a fault rule is counted as any other.
+    ASSERT_TRUE(applyFaultCommand(*ice, faults, "status 40 8 1", nullptr));
+    EXPECT_EQ(ask("(40000001)"), "(8)");
+    EXPECT_EQ(faults.requests("40"), 3u);
+    EXPECT_EQ(faults.requests("30"), 1u);
+    EXPECT_EQ(faults.requests("26"), 0u);
+    EXPECT_EQ(faults.requests("*"), 4u);
+    faults.resetTally();
+    EXPECT_EQ(faults.requests("*"), 0u);
+    ask("(22)");
+    EXPECT_EQ(faults.requests("*"), 1u);
+}
+
 TEST_F(IceServerTest, BytesOutsideFramesAndBrokenFramesAreSurvived) {
     send(std::string("\x00\xFFxyz)))", 8));
     EXPECT_EQ(ask("()"), "(8)");
