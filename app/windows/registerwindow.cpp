@@ -43,6 +43,10 @@ constexpr Place kFieldPlaces[] = {
 };
 constexpr int kFormWidth = 88;
 constexpr int kFormHeight = 96;
+// The MCU's registers below the fixed form: two to a row, a name (button or label) of 20
+// units and a field as wide as three digits.
+constexpr int kMcuRowHeight = 17;
+constexpr int kMcuColumnWidth = 42;
 
 }  // namespace
 
@@ -79,7 +83,33 @@ RegisterWindow::RegisterWindow(Workbench& bench, const WindowKindRow& row, QWidg
     m_spLabel->setGeometry(rect({55, 7, 15, 10}));
     (new QLabel(QStringLiteral("->"), form))->setGeometry(rect({42, 80, 12, 8}));
     (new QLabel(QStringLiteral("Data:"), form))->setGeometry(rect({57, 66, 16, 8}));
-    form->setMinimumSize(static_cast<int>(kFormWidth * ux), static_cast<int>(kFormHeight * uy));
+    const std::vector<RegisterView::McuRegister>& mcu = m_view.mcuRegisters();
+    for (std::size_t i = 0; i < mcu.size(); ++i) {
+        const int x = 5 + static_cast<int>(i % 2) * kMcuColumnWidth;
+        const int y = kFormHeight + static_cast<int>(i / 2) * kMcuRowHeight;
+        const QString name = QString::fromStdString(mcu[i].name);
+        QPushButton* b = nullptr;
+        if (mcu[i].writable) {
+            b = new QPushButton(name, form);
+            b->setGeometry(rect({x, y, 20, 12}));
+            b->setFocusPolicy(Qt::NoFocus);
+            const int32_t number = mcu[i].number;
+            connect(b, &QPushButton::clicked, this, [this, number] { pressButton(number); });
+        } else {
+            (new QLabel(name + QStringLiteral(":"), form))->setGeometry(rect({x, y + 2, 20, 10}));
+        }
+        m_mcuButtons.push_back(b);
+        auto* edit = new QLineEdit(form);
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+        edit->setAlignment(Qt::AlignCenter);
+        edit->setTextMargins(0, 0, 0, 0);
+        edit->setGeometry(rect({x + 20, y, 18, 12}));
+        m_mcuFields.push_back(edit);
+    }
+    const int mcuRows = static_cast<int>((mcu.size() + 1) / 2);
+    const int formHeight = kFormHeight + mcuRows * kMcuRowHeight + (mcuRows > 0 ? 3 : 0);
+    form->setMinimumSize(static_cast<int>(kFormWidth * ux), static_cast<int>(formHeight * uy));
     const bool hasZ = m_view.hasZ();
     m_buttons[4]->setVisible(hasZ);
     m_fields[RegisterView::kZ]->setVisible(hasZ);
@@ -101,7 +131,11 @@ RegisterWindow::~RegisterWindow() {
 }
 
 QPushButton* RegisterWindow::button(int32_t number) const {
-    return number >= 0 && number < 7 ? m_buttons[static_cast<std::size_t>(number)] : nullptr;
+    if (number >= 0 && number < 7) return m_buttons[static_cast<std::size_t>(number)];
+    const std::vector<RegisterView::McuRegister>& mcu = m_view.mcuRegisters();
+    for (std::size_t i = 0; i < mcu.size(); ++i)
+        if (mcu[i].number == number) return m_mcuButtons[i];
+    return nullptr;
 }
 
 void RegisterWindow::showFields() {
@@ -113,6 +147,15 @@ void RegisterWindow::showFields() {
         palette.setColor(QPalette::Text, m_view.changed(field)
                                              ? QColor(Qt::red)
                                              : this->palette().color(QPalette::Text));
+        edit->setPalette(palette);
+    }
+    const std::vector<RegisterView::McuRegister>& mcu = m_view.mcuRegisters();
+    for (std::size_t i = 0; i < mcu.size() && i < m_mcuFields.size(); ++i) {
+        QLineEdit* edit = m_mcuFields[i];
+        edit->setText(QString::fromStdString(mcu[i].text));
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Text,
+                         mcu[i].changed ? QColor(Qt::red) : this->palette().color(QPalette::Text));
         edit->setPalette(palette);
     }
 }

@@ -3,6 +3,7 @@
 #include <korvoeng/korvoeng.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace korvo::windows {
 
@@ -29,6 +30,21 @@ RegisterView::RegisterView(command::Document& document) : m_doc(document) {
     m_xMax = info(MCU_INFO_X_MAX);
     m_yMax = info(MCU_INFO_Y_MAX);
     m_hasZ = LOAD_Get_McuInfo(MCU_INFO_HAS_Z) == 1;
+    McuDatRecord* record = nullptr;
+    LOAD_Get_DatPtr(&record);
+    if (record == nullptr) return;
+    for (const McuDatRegister& r : record->registers) {
+        if (r.name == nullptr) break;
+        // E and D, which the table may name too, are main registers the window leaves out.
+        if ((r.attribute & MCUDAT_ATTR_LISTED) == 0 || r.number < KORVO_MAIN_REGISTERS) continue;
+        McuRegister shown;
+        shown.name = r.name;
+        shown.number = r.number;
+        shown.digits = r.maximum < 0x10 ? 1 : r.maximum < 0x100 ? 2 : 3;
+        shown.maximum = r.maximum;
+        shown.writable = r.attribute != MCUDAT_ATTR_READ_ONLY;
+        m_mcu.push_back(std::move(shown));
+    }
 }
 
 bool RegisterView::refresh(bool execution) {
@@ -43,6 +59,19 @@ bool RegisterView::refresh(bool execution) {
             m_value[field] = v;
             m_text[field] = hex(v, r.digits);
         }
+        for (McuRegister& r : m_mcu) {
+            int32_t value = 0;
+            if (m_doc.GetReg(r.number, nullptr, &value, nullptr) != 1) {
+                // The registers not read yet keep their text.
+                m_doc.ShowError();
+                ok = false;
+                break;
+            }
+            r.value = static_cast<uint32_t>(value);
+            r.text = hex(*r.value, r.digits);
+        }
+    }
+    if (ok) {
         const uint32_t z = *m_value[kZ], x = *m_value[kX], y = *m_value[kY];
         if (z <= info(MCU_INFO_RAM_Z_MAX) && x <= info(MCU_INFO_RAM_X_MAX) &&
             y <= info(MCU_INFO_RAM_Y_MAX)) {
@@ -59,14 +88,27 @@ bool RegisterView::refresh(bool execution) {
             m_text[kData] = " ";
         }
     }
+    std::vector<std::optional<uint32_t>> mcuValues;
+    for (const McuRegister& r : m_mcu) mcuValues.push_back(r.value);
     if (execution || !m_lastStop[kPC]) {
         // The first reading has nothing to compare with.
-        m_previousStop = m_lastStop[kPC] ? m_lastStop : m_value;
+        const bool first = !m_lastStop[kPC];
+        m_previousStop = first ? m_value : m_lastStop;
         m_lastStop = m_value;
+        m_mcuPreviousStop = first ? mcuValues : m_mcuLastStop;
+        m_mcuLastStop = mcuValues;
     }
     for (int field = 0; field < kFieldCount; ++field)
         m_changed[field] = m_value[field] != m_previousStop[field];
+    for (std::size_t i = 0; i < m_mcu.size(); ++i)
+        m_mcu[i].changed = i < m_mcuPreviousStop.size() && mcuValues[i] != m_mcuPreviousStop[i];
     return ok;
+}
+
+const RegisterView::McuRegister* RegisterView::mcuRegister(int32_t number) const {
+    for (const McuRegister& r : m_mcu)
+        if (r.number == number) return &r;
+    return nullptr;
 }
 
 bool RegisterView::running() {
@@ -90,13 +132,25 @@ uint32_t RegisterView::largest(int32_t number) const {
         case kRegY:
             return m_yMax;
         default:
-            return 15;
+            break;
     }
+    const McuRegister* r = mcuRegister(number);
+    return r != nullptr ? r->maximum : 15;
 }
 
 std::optional<RegisterView::Edit> RegisterView::beginEdit(int32_t number) {
     if (number == kRegZ && !m_hasZ) return std::nullopt;
+    const McuRegister* mcu = mcuRegister(number);
+    const bool main = number >= kRegPC && number <= kRegY;
+    if (!main && mcu == nullptr) return std::nullopt;
     if (running()) return std::nullopt;
+    if (mcu != nullptr) {
+        if (!mcu->writable) {
+            m_doc.ShowErrorCode(IN_ERR_REG_READONLY);
+            return std::nullopt;
+        }
+        return Edit{number, hex(mcu->value.value_or(0), mcu->digits), mcu->maximum};
+    }
     const RegisterRecord& r = Register[number];
     return Edit{number, hex(static_cast<uint32_t>(r.value), r.digits), largest(number)};
 }
@@ -118,7 +172,10 @@ std::optional<uint32_t> RegisterView::check(const Edit& edit, std::string_view t
 
 bool RegisterView::apply(const Edit& edit, uint32_t value) {
     const auto v = static_cast<int32_t>(value);
-    const int32_t ok = edit.number == kRegPC ? m_doc.PutPC(v) : m_doc.PutReg(edit.number, v, 1);
+    // An MCU register goes with the width it is read with, wider when its maximum needs it.
+    const int32_t digits = edit.number < KORVO_MAIN_REGISTERS ? 1 : edit.largest > 0xFF ? 3 : 2;
+    const int32_t ok =
+        edit.number == kRegPC ? m_doc.PutPC(v) : m_doc.PutReg(edit.number, v, digits);
     if (ok != 1) {
         m_doc.ShowError();
         return false;

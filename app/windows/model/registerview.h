@@ -1,19 +1,23 @@
 #pragma once
 // What the Register window shows, without any window toolkit: the fields PC, SP, CY, A, B,
-// Z, X, Y and the RAM nibble that Z:X:Y addresses (Data), which of them changed since the
-// stop before the last one (highlighted), and the rules of the register buttons (the Set
-// Register dialog's initial text, its range and its check, the carry toggle, the beep while
-// the target runs).
+// Z, X, Y and the RAM nibble that Z:X:Y addresses (Data), then the MCU's own registers that
+// its information record lists for register displays (name, value in hexadecimal with 1, 2
+// or 3 digits after the register's maximum), which of them changed since the stop before
+// the last one (highlighted), and the rules of the register buttons (the Set Register
+// dialog's initial text, its range and its check, the carry toggle, the beep while the
+// target runs; an MCU register the record marks read-only is not edited).
 //
-// Reading: all main registers in one exchange, then the Data nibble in one more; never one
-// read per field. Errors are shown through the document's error display; the fields keep
-// their text. Threading: the user-interface thread only.
+// Reading: all main registers in one exchange, the Data nibble in one more, and one read for
+// each listed MCU register (the emulator reads those one at a time); never one read per main
+// register. Errors are shown through the document's error display; the fields keep their
+// text. Threading: the user-interface thread only.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command/document.h"
 
@@ -36,7 +40,19 @@ public:
         kRegSP = 9
     };
 
-    // Reads the MCU limits (ROM last, Z, X and Y maxima) once.
+    // A register of the MCU information record shown below the main ones.
+    struct McuRegister {
+        std::string name;
+        int32_t number = 0;  // the record's register number (16 and up)
+        int digits = 1;      // 1, 2 or 3 after the maximum
+        uint32_t maximum = 0;
+        bool writable = true;
+        std::string text;
+        std::optional<uint32_t> value;
+        bool changed = false;
+    };
+
+    // Reads the MCU limits (ROM last, Z, X and Y maxima) and the listed MCU registers once.
     explicit RegisterView(command::Document& document);
 
     // Reads everything again. execution: the refresh follows a stop, a reset or a step, so
@@ -51,9 +67,12 @@ public:
     bool changed(Field field) const { return m_changed[field]; }
     bool hasZ() const { return m_hasZ; }
     std::optional<uint32_t> value(Field field) const { return m_value[field]; }
+    const std::vector<McuRegister>& mcuRegisters() const { return m_mcu; }
 
-    // A register button: nullopt (after the beep) while the target runs or for a Z button
-    // without Z; otherwise what the Set Register dialog starts with.
+    // A register button (a main register or a listed MCU register): nullopt (after the beep)
+    // while the target runs, for a Z button without Z, for a register the window does not
+    // show, and (error 1428 shown) for a read-only MCU register; otherwise what the Set
+    // Register dialog starts with.
     struct Edit {
         int32_t number = 0;
         std::string initial;  // the value in hexadecimal with the register's digits
@@ -63,7 +82,8 @@ public:
     // The dialog's OK: evaluates text (radix 16, value context); the evaluator's error or
     // 5500 is shown and nullopt returned (the dialog stays open).
     std::optional<uint32_t> check(const Edit& edit, std::string_view text) const;
-    // Writes the accepted value (PutPC or PutReg with 1 digit); false when it failed (shown).
+    // Writes the accepted value (PutPC, PutReg with 1 digit for a main register, with 2 digits,
+    // or 3 above FF, for an MCU register); false when it failed (shown).
     bool apply(const Edit& edit, uint32_t value);
     // The CY button: toggles the carry without a dialog (beeps while the target runs).
     bool toggleCarry();
@@ -71,6 +91,7 @@ public:
 private:
     bool running();
     uint32_t largest(int32_t number) const;
+    const McuRegister* mcuRegister(int32_t number) const;
 
     command::Document& m_doc;
     uint32_t m_romLast = 0, m_zMax = 0, m_xMax = 0, m_yMax = 0;
@@ -81,6 +102,8 @@ private:
     // Values at the last stop and at the stop before it (the highlight's reference).
     std::array<std::optional<uint32_t>, kFieldCount> m_lastStop{};
     std::array<std::optional<uint32_t>, kFieldCount> m_previousStop{};
+    std::vector<McuRegister> m_mcu;
+    std::vector<std::optional<uint32_t>> m_mcuLastStop, m_mcuPreviousStop;
 };
 
 }  // namespace korvo::windows

@@ -142,6 +142,14 @@ TEST_F(DataWindowGuiTest, AChangedAccumulatorIsHighlightedAfterAStep) {
     reg->button(RegisterView::kRegA)->click();
     ASSERT_TRUE(answers.allAnswered());
     EXPECT_EQ(reg->field(RegisterView::kA)->text(), QStringLiteral("7"));
+    // The MCU's TM has a button and a two-digit field; the read-only TC only a label.
+    ASSERT_NE(reg->button(16), nullptr);
+    EXPECT_EQ(reg->button(17), nullptr);
+    answers.add(fill({QStringLiteral("42")}));
+    reg->button(16)->click();
+    ASSERT_TRUE(answers.allAnswered());
+    ASSERT_NE(reg->mcuField(0), nullptr);
+    EXPECT_EQ(reg->mcuField(0)->text(), QStringLiteral("42"));
 
     m_frame->runCommand(korvo::gui::kCmdStep);
     EXPECT_TRUE(waitFor([&] { return m_app->document().runState() != KORVO_RUNNING; }));
@@ -254,8 +262,9 @@ TEST_F(DataWindowFramesTest, AStepReadsEachVisibleRangeOnce) {
 
     step();
     // One RAM read each for the Memory, Dump and Watch windows and the Register window's
-    // Data nibble; one register read for all of the Register window's fields.
+    // Data nibble; one register read for all of the Register window's main registers and
+    // one for each of the MCU's listed registers TM, TC and IC (read one at a time).
     EXPECT_EQ(frames("40") - aloneRam, 4u);
-    EXPECT_EQ(frames("26") - aloneRegisters, 1u);
-    EXPECT_EQ(frames("*") - frames("22") - alone, 5u);
+    EXPECT_EQ(frames("26") - aloneRegisters, 4u);
+    EXPECT_EQ(frames("*") - frames("22") - alone, 8u);
 }

@@ -227,8 +227,9 @@ TEST_F(DataWindowsTest, RegisterViewReadsOnceHighlightsChangesAndChecksInput) {
     RegisterView view(document);
     frames();
     ASSERT_TRUE(view.refresh(true));
-    // All main registers in one exchange, the Data nibble in one more.
-    EXPECT_EQ(frames(), 2u);
+    // All main registers in one exchange, the Data nibble in one more, and one each for the
+    // MCU's listed registers TM, TC and IC (the emulator reads those one at a time).
+    EXPECT_EQ(frames(), 5u);
     EXPECT_EQ(view.text(RegisterView::kPC), "0010");
     EXPECT_EQ(view.text(RegisterView::kA), "3");
     EXPECT_TRUE(view.hasZ());
@@ -281,6 +282,66 @@ TEST_F(DataWindowsTest, RegisterViewReadsOnceHighlightsChangesAndChecksInput) {
     ASSERT_EQ(IN1_Put_Ram(0x102, 1, &nine), 1);
     ASSERT_TRUE(view.refresh(false));
     EXPECT_EQ(view.text(RegisterView::kData), "9");
+}
+
+TEST_F(DataWindowsTest, RegisterViewShowsAndEditsTheMcusListedRegisters) {
+    ASSERT_EQ(IN1_Put_reg(16, 0x5A, 2), 1);  // TM
+    ASSERT_EQ(IN1_Put_reg(18, 0x3, 2), 1);   // IC
+    RegisterView view(document);
+    ASSERT_TRUE(view.refresh(true));
+    // Q90A20 lists E and D (main registers the window leaves out), TM, TC (read-only) and
+    // IC; PS is neither listed nor readable.
+    struct Shown {
+        const char* name;
+        int32_t number;
+        int digits;
+        bool writable;
+    };
+    const Shown expected[] = {{"TM", 16, 2, true}, {"TC", 17, 2, false}, {"IC", 18, 1, true}};
+    const auto& shown = view.mcuRegisters();
+    ASSERT_EQ(shown.size(), std::size(expected));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].name, expected[i].name);
+        EXPECT_EQ(shown[i].number, expected[i].number);
+        EXPECT_EQ(shown[i].digits, expected[i].digits);
+        EXPECT_EQ(shown[i].writable, expected[i].writable);
+        EXPECT_EQ(shown[i].text.size(), static_cast<std::size_t>(expected[i].digits));
+    }
+    EXPECT_EQ(shown[0].text, "5A");
+    EXPECT_EQ(shown[2].text, "3");
+
+    // TM takes up to its maximum FF; a wider value is 5500 and the dialog stays open.
+    errors();
+    std::optional<RegisterView::Edit> edit = view.beginEdit(16);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->initial, "5A");
+    EXPECT_FALSE(view.check(*edit, "100"));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"ERROR 5500: Value is out of range\n"}));
+    std::optional<uint32_t> value = view.check(*edit, "C3");
+    ASSERT_TRUE(value);
+    ASSERT_TRUE(view.apply(*edit, *value));
+    int32_t tm = 0;
+    ASSERT_EQ(IN1_Get_reg(16, nullptr, &tm, nullptr), 1);
+    EXPECT_EQ(tm, 0xC3);
+    ASSERT_TRUE(view.refresh(false));
+    EXPECT_EQ(view.mcuRegisters()[0].text, "C3");
+    EXPECT_TRUE(view.mcuRegisters()[0].changed);
+    EXPECT_FALSE(view.mcuRegisters()[2].changed);
+    // IC goes up to F only.
+    edit = view.beginEdit(18);
+    ASSERT_TRUE(edit);
+    EXPECT_FALSE(view.check(*edit, "10"));
+    EXPECT_TRUE(view.check(*edit, "F"));
+
+    // TC is read-only: no dialog, error 1428; registers the window does not show, nothing.
+    errors();
+    EXPECT_FALSE(view.beginEdit(17));
+    const std::vector<std::string> refused = errors();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].rfind("ERROR 1428:", 0), 0u) << refused[0];
+    EXPECT_FALSE(view.beginEdit(19));  // PS
+    EXPECT_FALSE(view.beginEdit(7));   // E
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(DataWindowsTest, WatchPointsShowTheirNibblesInTheirRadix) {
