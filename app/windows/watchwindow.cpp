@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "dialogs/fielddialog.h"
 #include "dialogs/watchdialogs.h"
@@ -230,6 +231,9 @@ WatchWindow::WatchWindow(Workbench& bench, const WindowKindRow& row, QWidget* pa
     QMenu* layout = option->addMenu(QStringLiteral("&Layout"));
     add(layout, kLayoutAddress, "&Address Area", nullptr)->setCheckable(true);
     add(layout, kLayoutSize, "&Size Area", nullptr)->setCheckable(true);
+    add(option, kSampling, "Sa&mpling While Running", nullptr)->setCheckable(true);
+    m_sampler = new QTimer(this);
+    connect(m_sampler, &QTimer::timeout, this, &WatchWindow::sampleTick);
     connect(option, &QMenu::aboutToShow, this, &WatchWindow::updateCommands);
     buildToolBar();
 
@@ -280,6 +284,29 @@ void WatchWindow::onUpdate(int32_t code) {
     } else {
         updateCommands();
     }
+    updateSampling();
+}
+
+bool WatchWindow::sampling() const {
+    return m_sampler->isActive();
+}
+
+void WatchWindow::updateSampling() {
+    const bool on = m_list.samplingOn && m_bench.document.runState() == KORVO_RUNNING;
+    if (!on) {
+        m_sampler->stop();
+    } else if (!m_sampler->isActive() || m_sampler->interval() != m_list.sampling) {
+        m_sampler->start(m_list.sampling);
+    }
+}
+
+void WatchWindow::sampleTick() {
+    // The status timer reports the stop; until its broadcast the run state says running.
+    if (m_bench.document.runState() != KORVO_RUNNING) {
+        m_sampler->stop();
+        return;
+    }
+    if (m_list.sample(m_pane->firstRow(), m_pane->visibleRows())) m_pane->viewport()->update();
 }
 
 void WatchWindow::updateCommands() {
@@ -302,6 +329,7 @@ void WatchWindow::updateCommands() {
     }
     command(kLayoutAddress)->setChecked(m_list.showAddress);
     command(kLayoutSize)->setChecked(m_list.showSize);
+    command(kSampling)->setChecked(m_list.samplingOn);
 }
 
 void WatchWindow::setDialog() {
@@ -371,6 +399,10 @@ void WatchWindow::runCommand(int32_t id) {
             break;
         case kLayoutSize:
             m_list.showSize = !m_list.showSize;
+            break;
+        case kSampling:
+            m_list.samplingOn = !m_list.samplingOn;
+            updateSampling();
             break;
         default:
             return;

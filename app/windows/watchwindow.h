@@ -3,10 +3,13 @@
 // Addr:Bit, Expr, Sz, Rdx, Data; the Address and Size columns optional), with the
 // "&Option" commands Font, Watch Add/Bitadd/Set/Del/Del All, Radix and Layout, the Add,
 // BitAdd and Set dialogs, the keys and double clicks of the table, and its settings section
-// "WatchWindow" written when the window closes.
+// "WatchWindow" written when the window closes. With "Sampling While Running" checked, a
+// timer of the "RramSampling" period samples the visible points while the target runs.
 
 #include <QAbstractScrollArea>
 #include <QFont>
+
+class QTimer;
 
 #include "command/document.h"
 #include "windows/debugwindow.h"
@@ -61,6 +64,7 @@ public:
         kSet = 2502,
         kDelete = 2503,
         kDeleteAll = 2504,
+        kSampling = 2505,
         kLayoutSize = 32790,
     };
 
@@ -73,6 +77,8 @@ public:
     // Reads what the visible rows need and repaints.
     void repaintRows();
     bool targetStopped() const;
+    // Whether the sampling timer runs (sampling on and the target running).
+    bool sampling() const;
 
     void onUpdate(int32_t code) override;
     void updateCommands() override;
@@ -84,10 +90,14 @@ protected:
 private:
     void applyFont(const QFont& font);
     void setDialog();
+    // Starts the sampling timer when sampling is on and the target runs, else stops it.
+    void updateSampling();
+    void sampleTick();
 
     WatchList m_list;
     WatchPane* m_pane = nullptr;
     QFont m_font;
+    QTimer* m_sampler = nullptr;
     bool m_saved = false;
 };
 

@@ -295,6 +295,25 @@ bool WatchList::onUpdate(int32_t code) {
     return true;
 }
 
+bool WatchList::sample(int first, int count) {
+    if (!samplingOn) return false;
+    const int begin = std::max(0, first);
+    const int end = std::min(first + count, static_cast<int>(m_points.size()));
+    std::vector<std::string> before;
+    for (int row = begin; row < end; ++row) {
+        WatchPoint& p = m_points[static_cast<std::size_t>(row)];
+        before.push_back(p.valueText);
+        if (p.valid) p.read = false;
+    }
+    readRows(first, count);
+    for (int row = begin; row < end; ++row) {
+        if (m_points[static_cast<std::size_t>(row)].valueText !=
+            before[static_cast<std::size_t>(row - begin)])
+            return true;
+    }
+    return false;
+}
+
 std::string WatchList::formatValue(const WatchPoint& p) {
     if (!p.valid) return kNotActive;
     if (p.kind == WatchPoint::Kind::Bit) return p.value & 1 ? "1" : "0";

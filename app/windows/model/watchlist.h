@@ -7,7 +7,9 @@
 // Reading: the visible points that must be read again are read together, one read per
 // contiguous run of their nibbles (never one per nibble or per point when points share a
 // run). Errors of the commands are shown through the document's error display. While the
-// target runs nothing is read: the values of the last stop stay.
+// target runs nothing is read and the values of the last stop stay, unless sampling is
+// switched on: then the window samples the visible points every sampling period, with the
+// same reads as after a stop.
 //
 // Threading: the user-interface thread only.
 
@@ -102,6 +104,13 @@ public:
     // The reaction to an update code (1002-1006, 1009, 1010); true when the window must
     // be repainted (and read).
     bool onUpdate(int32_t code);
+    // Sampling while the target runs: off at creation (and not kept in the settings); the
+    // period is "sampling" in milliseconds.
+    bool samplingOn = false;
+    // One sample of rows first..first+count-1 while the target runs: their valid points are
+    // read again, one read per run of their nibbles. True when a value text changed (the
+    // window repaints); nothing is read while sampling is off.
+    bool sample(int first, int count);
 
     // --- texts ----------------------------------------------------------------------------
     bool bitWatchSupported() const { return m_bitWatch; }

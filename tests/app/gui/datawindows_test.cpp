@@ -159,6 +159,30 @@ TEST_F(DataWindowGuiTest, AChangedAccumulatorIsHighlightedAfterAStep) {
     EXPECT_EQ(reg->field(RegisterView::kPC)->palette().color(QPalette::Text), QColor(Qt::red));
 }
 
+TEST_F(DataWindowGuiTest, WatchSamplingFollowsTheRunningDemoOnlyWhenSwitchedOn) {
+    using korvo::windows::WatchList;
+    using korvo::windows::WatchWindow;
+    auto* watch = open<WatchWindow>(korvo::windows::kWatchWindow);
+    ASSERT_NE(watch, nullptr);
+    ASSERT_TRUE(watch->list().addMemory("TICKS", korvo::windows::kSize8Bit, 0));
+    QApplication::processEvents();
+    const std::string atStop = watch->list().cellText(0, WatchList::kDataColumn);
+
+    // Off: nothing samples the run.
+    m_frame->runCommand(korvo::gui::kCmdGo);
+    ASSERT_EQ(m_app->document().runState(), KORVO_RUNNING);
+    EXPECT_FALSE(watch->sampling());
+    // On while running: the interrupt's tick count moves in the window.
+    watch->runCommand(WatchWindow::kSampling);
+    EXPECT_TRUE(watch->sampling());
+    EXPECT_TRUE(waitFor(
+        [&] { return watch->list().cellText(0, WatchList::kDataColumn) != atStop; }));
+    EXPECT_EQ(m_app->document().runState(), KORVO_RUNNING);
+
+    m_frame->runCommand(korvo::gui::kCmdStop);
+    EXPECT_TRUE(waitFor([&] { return !watch->sampling(); }));
+}
+
 TEST_F(DataWindowGuiTest, AWatchPointOfASymbolSurvivesARestart) {
     auto* watch = open<korvo::windows::WatchWindow>(korvo::windows::kWatchWindow);
     ASSERT_NE(watch, nullptr);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,46 @@ TEST_F(DataWindowsTest, WatchPointsShowTheirNibblesInTheirRadix) {
     EXPECT_FALSE(list.onUpdate(korvo::command::kUpdateRunStarted));
     list.readRows(0, list.rowCount());
     EXPECT_EQ(list.cellText(0, C::kDataColumn), "12");
+}
+
+TEST_F(DataWindowsTest, WatchSamplingReadsTheRunningTargetOnlyWhenSwitchedOn) {
+    // 300 TMA, 301 AI 1 (skips the NOP on a carry), 302 NOP, 303 B 300: A counts and is
+    // stored at Z:X:Y = 005 over and over.
+    const uint16_t program[] = {0x003, 0x0B1, 0x000, 0x180};
+    ASSERT_EQ(IN1_Put_Rom(0x300, 4, program), 1);
+    const int32_t zxy[][2] = {{4, 0}, {5, 0}, {6, 5}};
+    for (const auto& r : zxy) ASSERT_EQ(IN1_Put_reg(r[0], r[1], 1), 1);
+    const uint8_t untouched = 0xA;
+    ASSERT_EQ(IN1_Put_Ram(0x006, 1, &untouched), 1);
+    WatchList list(document);
+    ASSERT_TRUE(list.addMemory("6", korvo::windows::kSize4Bit, korvo::windows::kWatchHex));
+    ASSERT_TRUE(list.addMemory("5", korvo::windows::kSize4Bit, korvo::windows::kWatchHex));
+    list.readRows(0, list.rowCount());
+    const std::string atStop = list.cellText(0, WatchList::kDataColumn);
+
+    ASSERT_EQ(document.Go(0x300, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS), 1);
+    EXPECT_FALSE(list.onUpdate(korvo::command::kUpdateRunStarted));
+    // Off: nothing is read, the values of the stop stay.
+    frames();
+    EXPECT_FALSE(list.sample(0, list.rowCount()));
+    list.readRows(0, list.rowCount());
+    EXPECT_EQ(frames(), 0u);
+    EXPECT_EQ(list.cellText(0, WatchList::kDataColumn), atStop);
+
+    // On: each sample reads both points in one read, and the stored count moves on.
+    list.samplingOn = true;
+    std::set<std::string> seen;
+    for (int i = 0; i < 100 && seen.size() < 3; ++i) {
+        list.sample(0, list.rowCount());
+        EXPECT_EQ(frames(), 1u);
+        seen.insert(list.cellText(0, WatchList::kDataColumn));
+        EXPECT_EQ(list.cellText(1, WatchList::kDataColumn), "A");
+    }
+    EXPECT_GE(seen.size(), 3u);
+    int32_t state = 0;
+    ASSERT_EQ(document.CheckRun(&state, 1), 1);
+    EXPECT_EQ(state, KORVO_RUNNING);
+    ASSERT_EQ(document.Stop(), 1);
 }
 
 TEST_F(DataWindowsTest, TheWatchListIsLimitedAndKeptInTheSettings) {
