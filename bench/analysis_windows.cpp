@@ -13,7 +13,6 @@
 // branch back, assembled by q90asm's library; it runs until the trace memory is full.
 #include <benchmark/benchmark.h>
 #include <korvo/isa/mcudata.h>
-#include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
 #include <chrono>
@@ -25,7 +24,7 @@
 #include "assembler.h"
 #include "command/coverage.h"
 #include "command/document.h"
-#include "iceserverthread.h"
+#include "main/enginetarget.h"
 #include "output.h"
 #include "sandbox.h"
 #include "windows/model/coveragewindows.h"
@@ -39,20 +38,13 @@ constexpr int kRows = 40;
 // The source line after the branch back: never executed.
 constexpr int kNeverLine = kLines + 2;
 
+using korvo::bench::EngineTarget;
+
 class Setup {
 public:
     bool start(std::string& error) {
-        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
-        setenv("Q90DAT", KORVO_DATA_DIR, 1);
+        if (!m_target.start(error)) return false;
         const std::string dat = std::string(KORVO_DATA_DIR) + "/Q90A20.DAT";
-        if (!m_ice.start(dat)) return fail(error, "q90ice");
-        if (IN1_Init(298, kSerial, 1) != 1) return fail(error, "IN1_Init");
-        char name[80] = "Q90A20";
-        char info[80] = "";
-        if (LOAD_Dat(name, info) != 1) return fail(error, "LOAD_Dat");
-        LOAD_Init();
-        EXP_Init();
-
         const std::string dir = korvo::test::enterSandbox() + "/";
         std::string source;
         for (int i = 0; i < kLines; ++i) source += i == 0 ? "top:    NOP\n" : "        NOP\n";
@@ -83,7 +75,6 @@ public:
         if (IN2_Get_rtt_area(&first, &last) != 1) return fail(error, "IN2_Get_rtt_area");
         return true;
     }
-    ~Setup() { IN1_Dis_Connect(); }
 
     korvo::command::Document document;
     std::string file;
@@ -91,24 +82,12 @@ public:
     int32_t last = -1;
 
 private:
-    static bool fail(std::string& error, const char* what) {
-        error = std::string(what) + " failed, code " + std::to_string(xdb_err);
-        return false;
-    }
-    korvo::platform::ScriptedHost m_host;
-    korvo::platform::ScopedHost m_installed{m_host};
-    korvo::test::IceServerThread m_ice{kSerial};
+    static bool fail(std::string& error, const char* what) { return EngineTarget::fail(error, what); }
+    EngineTarget m_target{kSerial};
 };
 
 Setup* setup(benchmark::State& state) {
-    static Setup* started = nullptr;
-    static std::string error;
-    if (started == nullptr && error.empty()) {
-        static Setup s;
-        if (s.start(error)) started = &s;
-    }
-    if (started == nullptr) state.SkipWithError(error.c_str());
-    return started;
+    return korvo::bench::startOnce<Setup>(state);
 }
 
 void BM_TraceScreen(benchmark::State& state) {

@@ -14,14 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
 #include "command/coverage.h"
 #include "command/document.h"
 #include "command/outputsink.h"
 #include "command/session.h"
-#include "iceserverthread.h"
+#include "main/enginetarget.h"
 #include "sandbox.h"
 
 namespace {
@@ -57,18 +56,7 @@ private:
 class CoverageSource {
 public:
     bool start(std::string& error) {
-        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
-        setenv("Q90DAT", KORVO_DATA_DIR, 1);
-        if (!m_ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT")) {
-            error = "q90ice did not start";
-            return false;
-        }
-        if (IN1_Init(298, kSerial, 1) != 1) return fail(error, "IN1_Init");
-        char name[80] = "Q90A20";
-        char info[80] = "";
-        if (LOAD_Dat(name, info) != 1) return fail(error, "LOAD_Dat");
-        LOAD_Init();
-        EXP_Init();
+        if (!m_target.start(error)) return false;
         const std::string sym = korvo::test::sandboxDirectory() + "/program.sym";
         std::ofstream(sym, std::ios::binary) << symbolFile();
         const LoadSymProgress quiet{nullptr, nullptr, nullptr};
@@ -80,34 +68,22 @@ public:
         if (state != KORVO_STOPPED) return fail(error, "the run did not stop");
         return true;
     }
-    ~CoverageSource() { IN1_Dis_Connect(); }
-
     bool line(const std::string& text) { return m_session.runInteractiveLine(text) == 1; }
     const std::string& lastOutput() const { return m_sink.last(); }
 
 private:
     static bool fail(std::string& error, const char* what) {
-        error = std::string(what) + " failed, code " + std::to_string(xdb_err);
-        return false;
+        return korvo::bench::EngineTarget::fail(error, what);
     }
 
-    korvo::platform::ScriptedHost m_host;
-    korvo::platform::ScopedHost m_installed{m_host};
-    korvo::test::IceServerThread m_ice{kSerial};
+    korvo::bench::EngineTarget m_target{kSerial};
     NullSink m_sink;
     korvo::command::Document m_document;
     korvo::command::CommandSession m_session{m_document, &m_sink};
 };
 
 CoverageSource* source(benchmark::State& state) {
-    static CoverageSource* started = nullptr;
-    static std::string error;
-    if (started == nullptr && error.empty()) {
-        static CoverageSource s;
-        if (s.start(error)) started = &s;
-    }
-    if (started == nullptr) state.SkipWithError(error.c_str());
-    return started;
+    return korvo::bench::startOnce<CoverageSource>(state);
 }
 
 void BM_ExportLcov(benchmark::State& state) {

@@ -4,18 +4,21 @@
 // directly, and the step with the windows' models subscribed to the document, which read
 // and build their row texts on the broadcast as the windows do.
 // Goal: the step with the windows costs at most 1.5x the step plus those reads.
+//
+// BM_RunSampledVsUnsampled: a program that stores a count in RAM runs; windows of one second
+// left alone alternate with windows in which the Watch window's model samples its twenty
+// points at its sampling period (100 ms), as bench/main/runspeed.h measures them.
+// Goal: the sampled run keeps at least 0.95x the unsampled speed (ratio).
 #include <benchmark/benchmark.h>
 
-#include <korvo/platform/host.h>
-#include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
-#include <cstdlib>
-#include <memory>
+#include <chrono>
 #include <string>
 
 #include "command/document.h"
-#include "iceserverthread.h"
+#include "main/enginetarget.h"
+#include "main/runspeed.h"
 #include "windows/model/memoryview.h"
 #include "windows/model/registerview.h"
 #include "windows/model/watchlist.h"
@@ -65,46 +68,26 @@ public:
 class Target {
 public:
     bool start(std::string& error) {
-        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
-        setenv("Q90DAT", KORVO_DATA_DIR, 1);
-        if (!m_ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT")) return fail(error, "q90ice");
-        if (IN1_Init(298, kSerial, 1) != 1) return fail(error, "IN1_Init");
-        char name[80] = "Q90A20";
-        char info[80] = "";
-        if (LOAD_Dat(name, info) != 1) return fail(error, "LOAD_Dat");
+        if (!m_target.start(error)) return false;
         IN2_SetDbgFileName((std::string(KORVO_DATA_DIR) + "/q90.dbg").c_str(), "Q90A20");
-        if (IN2_SetMcuDbgDat() != 1) return fail(error, "IN2_SetMcuDbgDat");
-        LOAD_Init();
-        EXP_Init();
+        if (IN2_SetMcuDbgDat() != 1)
+            return korvo::bench::EngineTarget::fail(error, "IN2_SetMcuDbgDat");
         document.EnableBroadcast();
         return true;
     }
-    ~Target() { IN1_Dis_Connect(); }
     bool step() {
         int32_t pc = 0;
         return document.Step(&pc, 1) == 1;
     }
+    korvo::sim::Ice& ice() { return m_target.ice(); }
     korvo::command::Document document;
 
 private:
-    static bool fail(std::string& error, const char* what) {
-        error = std::string(what) + " failed, code " + std::to_string(xdb_err);
-        return false;
-    }
-    korvo::platform::ScriptedHost m_host;
-    korvo::platform::ScopedHost m_installed{m_host};
-    korvo::test::IceServerThread m_ice{kSerial};
+    korvo::bench::EngineTarget m_target{kSerial};
 };
 
 Target* target(benchmark::State& state) {
-    static Target* started = nullptr;
-    static std::string error;
-    if (started == nullptr && error.empty()) {
-        static Target t;
-        if (t.start(error)) started = &t;
-    }
-    if (started == nullptr) state.SkipWithError(error.c_str());
-    return started;
+    return korvo::bench::startOnce<Target>(state);
 }
 
 void BM_StepAlone(benchmark::State& state) {
@@ -144,5 +127,32 @@ void BM_StepWithDataWindows(benchmark::State& state) {
     t->document.removeView(&layout);
 }
 BENCHMARK(BM_StepWithDataWindows)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_RunSampledVsUnsampled(benchmark::State& state) {
+    Target* t = target(state);
+    if (t == nullptr) return;
+    // 300 TMA, 301 AI 1 (skips the NOP on a carry), 302 NOP, 303 B 300: A counts and is
+    // stored at Z:X:Y = 000, the first watch point.
+    const uint16_t program[] = {0x003, 0x0B1, 0x000, 0x180};
+    bool ok = IN1_Put_Rom(0x300, 4, program) == 1;
+    for (const int32_t number : {4, 5, 6}) ok = ok && IN1_Put_reg(number, 0, 1) == 1;
+    WatchList watch(t->document);
+    for (int i = kWatchPoints - 1; i >= 0; --i)
+        watch.addMemory(std::to_string(i), korvo::windows::kSize4Bit, 0);
+    watch.samplingOn = true;
+    ok = ok && t->document.Go(0x300, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS) == 1;
+    if (!ok) {
+        state.SkipWithError("the run did not start");
+        return;
+    }
+    korvo::bench::polledAgainstUnpolled(
+        state, t->ice(), std::chrono::milliseconds(watch.sampling), [&watch, t] {
+            watch.sample(0, watch.rowCount());
+            return t->document.runState() == KORVO_RUNNING &&
+                   watch.cellText(0, WatchList::kDataColumn) != korvo::windows::kNotActive;
+        });
+    t->document.Stop();
+}
+BENCHMARK(BM_RunSampledVsUnsampled)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,8 +21,7 @@
 //   is an event (the worst case).
 //
 // Speeds are given per second of wall time (MIPS) and per second of CPU time
-// of the run thread (MIPS_cpu): on a machine busy with other work the second
-// one shows what the emulator itself achieves.
+// of the run thread (MIPS_cpu), as bench/main/runspeed.h measures them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -38,17 +37,17 @@
 #include "faults.h"
 #include "hex.h"
 #include "ice.h"
+#include "main/runspeed.h"
 #include "mcufile.h"
 #include "sandbox.h"
 #include "server.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using korvo::bench::RunTotals;
 using korvo::sim::Ice;
 
 constexpr const char* kSerial = "BENCHICE1";
-constexpr auto kWindow = std::chrono::seconds(1);
 constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 
 // The emulator as q90ice runs it, with one debugger connected.
@@ -103,15 +102,7 @@ public:
         return reply;
     }
 
-    struct Sample {
-        Clock::time_point when;
-        uint64_t instructions;
-        double cpuSeconds;
-    };
-    Sample sample() {
-        auto lock = m_ice->lock();
-        return Sample{Clock::now(), m_ice->measuredInstructions(), m_ice->runThreadCpuSeconds()};
-    }
+    Ice& ice() { return *m_ice; }
     // Stops the target and restarts it with every frame of requests answered
     // "(0)"; recording turns the trace and coverage memories on or off.
     bool restart(bool recording, std::initializer_list<std::string_view> requests) {
@@ -151,40 +142,14 @@ private:
     bool m_open = false;
 };
 
-struct Totals {
-    double instructions = 0, wall = 0, cpu = 0;
-    void add(const Emulator::Sample& a, const Emulator::Sample& b) {
-        instructions += static_cast<double>(b.instructions - a.instructions);
-        wall += std::chrono::duration<double>(b.when - a.when).count();
-        cpu += b.cpuSeconds - a.cpuSeconds;
-    }
-    double mips() const { return wall > 0 ? instructions / wall / 1e6 : 0; }
-    double mipsCpu() const { return cpu > 0 ? instructions / cpu / 1e6 : 0; }
-};
-
-// One window without polls: the run thread has the machine to itself.
-void quietWindow(Emulator& emulator, Totals& totals) {
-    const auto a = emulator.sample();
-    std::this_thread::sleep_until(a.when + kWindow);
-    totals.add(a, emulator.sample());
-}
-
-// One window in which the debugger polls "22" every 100 ms; false when a
-// reply says the target stopped or a poll failed.
-bool polledWindow(Emulator& emulator, Totals& totals) {
-    const auto a = emulator.sample();
-    bool ok = true;
-    for (auto next = a.when + kPollPeriod; next <= a.when + kWindow; next += kPollPeriod) {
-        std::this_thread::sleep_until(next);
-        const std::string reply = emulator.ask("(22)");
-        const auto status = reply.size() == 5 && reply[1] == '0'
-                                ? korvo::sim::parseHex(reply.substr(2, 2))
-                                : std::nullopt;
-        ok = ok && status && (*status & 0x08) == 0;
-    }
-    std::this_thread::sleep_until(a.when + kWindow);
-    totals.add(a, emulator.sample());
-    return ok;
+// The execution status "22" polled with a raw frame; false when the reply says the target
+// stopped or the poll failed.
+bool pollStatus(Emulator& emulator) {
+    const std::string reply = emulator.ask("(22)");
+    const auto status = reply.size() == 5 && reply[1] == '0'
+                            ? korvo::sim::parseHex(reply.substr(2, 2))
+                            : std::nullopt;
+    return status && (*status & 0x08) == 0;
 }
 
 void BM_RunThreadFreeRun(benchmark::State& state) {
@@ -194,10 +159,10 @@ void BM_RunThreadFreeRun(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    Totals quiet;
+    RunTotals quiet;
     for (auto _ : state) {
         const double before = quiet.wall;
-        quietWindow(emulator, quiet);
+        korvo::bench::quietWindow(emulator.ice(), quiet);
         state.SetIterationTime(quiet.wall - before);
     }
     state.counters["MIPS"] = quiet.mips();
@@ -212,20 +177,8 @@ void BM_RunThreadPolledVsUnpolled(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    Totals quiet, polled;
-    for (auto _ : state) {
-        const double before = quiet.wall + polled.wall;
-        quietWindow(emulator, quiet);
-        if (!polledWindow(emulator, polled)) {
-            state.SkipWithError("a status poll failed or the target stopped");
-            return;
-        }
-        state.SetIterationTime(quiet.wall + polled.wall - before);
-    }
-    state.counters["MIPS_unpolled"] = quiet.mips();
-    state.counters["MIPS_polled"] = polled.mips();
-    state.counters["ratio"] = quiet.mips() > 0 ? polled.mips() / quiet.mips() : 0;
-    state.counters["ratio_cpu"] = quiet.mipsCpu() > 0 ? polled.mipsCpu() / quiet.mipsCpu() : 0;
+    korvo::bench::polledAgainstUnpolled(state, emulator.ice(), kPollPeriod,
+                                        [&emulator] { return pollStatus(emulator); });
 }
 BENCHMARK(BM_RunThreadPolledVsUnpolled)
     ->UseManualTime()
@@ -258,24 +211,20 @@ void idleVsActive(benchmark::State& state, bool rangeTracePoint) {
         state.SkipWithError(error.c_str());
         return;
     }
-    Totals idle, active;
+    RunTotals idle, active;
     for (auto _ : state) {
         const double before = idle.wall + active.wall;
         if (!goIdle(emulator)) {
             state.SkipWithError("the idle run was refused");
             return;
         }
-        quietWindow(emulator, idle);
+        korvo::bench::quietWindow(emulator.ice(), idle);
         if (!goActive(emulator, rangeTracePoint)) {
             state.SkipWithError("the active run was refused");
             return;
         }
-        quietWindow(emulator, active);
-        const std::string reply = emulator.ask("(22)");
-        const auto status = reply.size() == 5 && reply[1] == '0'
-                                ? korvo::sim::parseHex(reply.substr(2, 2))
-                                : std::nullopt;
-        if (!status || (*status & 0x08)) {
+        korvo::bench::quietWindow(emulator.ice(), active);
+        if (!pollStatus(emulator)) {
             state.SkipWithError("the active run stopped");
             return;
         }

@@ -16,11 +16,10 @@
 #include <string>
 #include <thread>
 
-#include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
 #include "command/traceexport.h"
-#include "iceserverthread.h"
+#include "main/enginetarget.h"
 #include "sandbox.h"
 
 namespace {
@@ -36,16 +35,7 @@ constexpr uint16_t kProgram[][2] = {{0x000, 0x1A0}, {0x020, 0x002}, {0x021, 0x0B
 class TraceSource {
 public:
     bool start(std::string& error) {
-        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
-        setenv("Q90DAT", KORVO_DATA_DIR, 1);
-        if (!m_ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT")) {
-            error = "q90ice did not start";
-            return false;
-        }
-        if (IN1_Init(298, kSerial, 1) != 1) return fail(error, "IN1_Init");
-        char name[80] = "Q90A20";
-        char info[80] = "";
-        if (LOAD_Dat(name, info) != 1) return fail(error, "LOAD_Dat");
+        if (!m_target.start(error)) return false;
         for (const auto& w : kProgram)
             if (IN1_Put_Rom(w[0], 1, &w[1]) != 1) return fail(error, "IN1_Put_Rom");
         if (IN1_Go_exe(0, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS) != 1)
@@ -57,33 +47,21 @@ public:
         if (IN2_Get_rtt_area(&m_first, &m_last) != 1) return fail(error, "IN2_Get_rtt_area");
         return true;
     }
-    ~TraceSource() { IN1_Dis_Connect(); }
-
     int32_t first() const { return m_first; }
     int32_t last() const { return m_last; }
 
 private:
     static bool fail(std::string& error, const char* what) {
-        error = std::string(what) + " failed, code " + std::to_string(xdb_err);
-        return false;
+        return korvo::bench::EngineTarget::fail(error, what);
     }
 
-    korvo::platform::ScriptedHost m_host;
-    korvo::platform::ScopedHost m_installed{m_host};
-    korvo::test::IceServerThread m_ice{kSerial};
+    korvo::bench::EngineTarget m_target{kSerial};
     int32_t m_first = 0;
     int32_t m_last = -1;
 };
 
 TraceSource* source(benchmark::State& state) {
-    static TraceSource* started = nullptr;
-    static std::string error;
-    if (started == nullptr && error.empty()) {
-        static TraceSource s;
-        if (s.start(error)) started = &s;
-    }
-    if (started == nullptr) state.SkipWithError(error.c_str());
-    return started;
+    return korvo::bench::startOnce<TraceSource>(state);
 }
 
 void BM_ListAsDisassembly(benchmark::State& state) {
