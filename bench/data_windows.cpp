@@ -1,7 +1,7 @@
 // A step with the data windows open, against q90ice's server in-process: the step alone,
-// the step followed by the reads the windows need (all registers, the Data nibble, one
-// Memory window's and one Dump window's visible RAM, the run of twenty watch points) made
-// directly, and the step with the windows' models subscribed to the document, which read
+// the step followed by the reads the windows need (all main registers, each of the MCU's
+// listed registers, the Data nibble, one Memory window's and one Dump window's visible RAM,
+// the run of twenty watch points) made directly, and the step with the windows' models subscribed to the document, which read
 // and build their row texts on the broadcast as the windows do.
 // Goal: the step with the windows costs at most 1.5x the step plus those reads.
 //
@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "command/document.h"
 #include "main/enginetarget.h"
@@ -104,9 +105,16 @@ void BM_StepPlusReads(benchmark::State& state) {
     if (t == nullptr) return;
     int32_t registers[KORVO_MAIN_REGISTERS] = {};
     uint8_t nibbles[64] = {};
+    // The MCU's registers the Register window lists, each read on its own.
+    std::vector<int32_t> mcuRegisters;
+    for (const auto& r : RegisterView(t->document).mcuRegisters()) mcuRegisters.push_back(r.number);
     for (auto _ : state) {
         bool ok = t->step();
         ok = ok && IN1_Get_all_reg(registers) == 1;
+        for (const int32_t number : mcuRegisters) {
+            int32_t value = 0;
+            ok = ok && IN1_Get_reg(number, nullptr, &value, nullptr) == 1;
+        }
         ok = ok && IN1_Get_Ram_NC(0x000, 1, nibbles) == 1;
         ok = ok && IN1_Get_Ram(0x000, kMemoryRows, nibbles) == 1;
         ok = ok && IN1_Get_Ram(0x000, kDumpRows * 16, nibbles) == 1;

@@ -302,10 +302,13 @@ void WatchWindow::updateSampling() {
 
 void WatchWindow::sampleTick() {
     // The status timer reports the stop; until its broadcast the run state says running.
-    if (m_bench.document.runState() != KORVO_RUNNING) {
+    const command::Document& doc = m_bench.document;
+    if (doc.runState() != KORVO_RUNNING) {
         m_sampler->stop();
         return;
     }
+    // A step sequence or a script pumping messages owns the link until it returns.
+    if (doc.stepping() || m_bench.scriptBusy) return;
     if (m_list.sample(m_pane->firstRow(), m_pane->visibleRows())) m_pane->viewport()->update();
 }
 

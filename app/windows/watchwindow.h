@@ -9,11 +9,11 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 
-class QTimer;
-
 #include "command/document.h"
 #include "windows/debugwindow.h"
 #include "windows/model/watchlist.h"
+
+class QTimer;
 
 namespace korvo::windows {
 
