@@ -1,8 +1,9 @@
 // A step with the data windows open, against q90ice's server in-process: the step alone,
 // the step followed by the reads the windows need (all main registers, each of the MCU's
 // listed registers, the Data nibble, one Memory window's and one Dump window's visible RAM,
-// the run of twenty watch points) made directly, and the step with the windows' models subscribed to the document, which read
-// and build their row texts on the broadcast as the windows do.
+// the run of twenty watch points) made directly, and the step with the windows' models
+// subscribed to the document, which read and build their row texts on the broadcast as the
+// windows do.
 // Goal: the step with the windows costs at most 1.5x the step plus those reads.
 //
 // BM_RunSampledVsUnsampled: a program that stores a count in RAM runs; windows of one second
