@@ -227,7 +227,7 @@ Resume=1
 KORVOWindow=44,0,1,-1,-1,-1,-1,0,1280,0,800,
 WindowID=1506,1504,1503,1502,1500,
 PrgWindow1=44,0,1,-1,-1,-1,-1,0,560,0,420
-RegisterWindow1=44,0,1,-1,-1,-1,-1,560,760,0,230
+RegisterWindow1=44,0,1,-1,-1,-1,-1,560,760,0,420
 MemoryWindow1=44,0,1,-1,-1,-1,-1,760,1270,0,420
 DumpWindow1=44,0,1,-1,-1,-1,-1,0,760,420,690
 WatchWindow1=44,0,1,-1,-1,-1,-1,760,1270,420,690
@@ -240,7 +240,7 @@ INI
 picture korvo-debug
 sed -i -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,853,0,533,/' \
     -e 's/^PrgWindow1=.*/PrgWindow1=44,0,1,-1,-1,-1,-1,0,373,0,280/' \
-    -e 's/^RegisterWindow1=.*/RegisterWindow1=44,0,1,-1,-1,-1,-1,373,506,0,153/' \
+    -e 's/^RegisterWindow1=.*/RegisterWindow1=44,0,1,-1,-1,-1,-1,373,506,0,280/' \
     -e 's/^MemoryWindow1=.*/MemoryWindow1=44,0,1,-1,-1,-1,-1,506,846,0,280/' \
     -e 's/^DumpWindow1=.*/DumpWindow1=44,0,1,-1,-1,-1,-1,0,506,280,460/' \
     -e 's/^WatchWindow1=.*/WatchWindow1=44,0,1,-1,-1,-1,-1,506,846,280,460/' "$work/korvo.ini"

@@ -165,8 +165,9 @@ TEST_F(DataWindowGuiTest, WatchSamplingFollowsTheRunningDemoOnlyWhenSwitchedOn) 
     auto* watch = open<WatchWindow>(korvo::windows::kWatchWindow);
     ASSERT_NE(watch, nullptr);
     ASSERT_TRUE(watch->list().addMemory("TICKS", korvo::windows::kSize8Bit, 0));
-    QApplication::processEvents();
+    watch->list().readRows(0, watch->list().rowCount());
     const std::string atStop = watch->list().cellText(0, WatchList::kDataColumn);
+    ASSERT_NE(atStop, korvo::windows::kNotActive);
 
     // Off: nothing samples the run.
     m_frame->runCommand(korvo::gui::kCmdGo);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <korvo/platform/settings.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commandfixture.h"
@@ -425,6 +427,7 @@ TEST_F(DataWindowsTest, WatchSamplingReadsTheRunningTargetOnlyWhenSwitchedOn) {
     list.samplingOn = true;
     std::set<std::string> seen;
     for (int i = 0; i < 100 && seen.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a few run batches
         list.sample(0, list.rowCount());
         EXPECT_EQ(frames(), 1u);
         seen.insert(list.cellText(0, WatchList::kDataColumn));
