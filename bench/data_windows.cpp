@@ -107,8 +107,9 @@ void BM_StepPlusReads(benchmark::State& state) {
     int32_t registers[KORVO_MAIN_REGISTERS] = {};
     uint8_t nibbles[64] = {};
     // The MCU's registers the Register window lists, each read on its own.
+    const RegisterView view(t->document);
     std::vector<int32_t> mcuRegisters;
-    for (const auto& r : RegisterView(t->document).mcuRegisters()) mcuRegisters.push_back(r.number);
+    for (const auto& r : view.mcuRegisters()) mcuRegisters.push_back(r.number);
     for (auto _ : state) {
         bool ok = t->step();
         ok = ok && IN1_Get_all_reg(registers) == 1;
