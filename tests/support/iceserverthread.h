@@ -67,7 +67,7 @@ public:
     }
 
     korvo::sim::Ice& ice() { return *m_ice; }
-    // The fault rules, which also record and tally the requests served.
+    // The fault rules, which also tally the requests served (requests(), resetTally()).
     korvo::sim::Faults& faults() { return m_faults; }
     // The running server (after a successful start).
     korvo::sim::Server& server() { return *m_server; }
