@@ -400,21 +400,18 @@ TEST_F(DataWindowsTest, WatchPointsShowTheirNibblesInTheirRadix) {
 }
 
 TEST_F(DataWindowsTest, WatchSamplingReadsTheRunningTargetOnlyWhenSwitchedOn) {
-    // 300 TMA, 301 AI 1 (skips the NOP on a carry), 302 NOP, 303 B 300: A counts and is
-    // stored at Z:X:Y = 005 over and over.
-    const uint16_t program[] = {0x003, 0x0B1, 0x000, 0x180};
-    ASSERT_EQ(IN1_Put_Rom(0x300, 4, program), 1);
-    const int32_t zxy[][2] = {{4, 0}, {5, 0}, {6, 5}};
-    for (const auto& r : zxy) ASSERT_EQ(IN1_Put_reg(r[0], r[1], 1), 1);
+    // The demo's timer interrupt counts TICKS (two nibbles at 010) while it runs; 100 is
+    // a nibble the demo leaves alone.
+    loadDemo();
     const uint8_t untouched = 0xA;
-    ASSERT_EQ(IN1_Put_Ram(0x006, 1, &untouched), 1);
+    ASSERT_EQ(IN1_Put_Ram(0x100, 1, &untouched), 1);
     WatchList list(document);
-    ASSERT_TRUE(list.addMemory("6", korvo::windows::kSize4Bit, korvo::windows::kWatchHex));
-    ASSERT_TRUE(list.addMemory("5", korvo::windows::kSize4Bit, korvo::windows::kWatchHex));
+    ASSERT_TRUE(list.addMemory("100", korvo::windows::kSize4Bit, korvo::windows::kWatchHex));
+    ASSERT_TRUE(list.addMemory("TICKS", korvo::windows::kSize8Bit, korvo::windows::kWatchHex));
     list.readRows(0, list.rowCount());
     const std::string atStop = list.cellText(0, WatchList::kDataColumn);
 
-    ASSERT_EQ(document.Go(0x300, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS), 1);
+    ASSERT_EQ(document.Go(0, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS), 1);
     EXPECT_FALSE(list.onUpdate(korvo::command::kUpdateRunStarted));
     // Off: nothing is read, the values of the stop stay.
     frames();
@@ -423,13 +420,13 @@ TEST_F(DataWindowsTest, WatchSamplingReadsTheRunningTargetOnlyWhenSwitchedOn) {
     EXPECT_EQ(frames(), 0u);
     EXPECT_EQ(list.cellText(0, WatchList::kDataColumn), atStop);
 
-    // On: each sample reads both points in one read, and the stored count moves on.
+    // On: each sample reads each point's nibbles with one read, and the count moves on.
     list.samplingOn = true;
     std::set<std::string> seen;
-    for (int i = 0; i < 100 && seen.size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a few run batches
+    for (int i = 0; i < 200 && seen.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the program goes on
         list.sample(0, list.rowCount());
-        EXPECT_EQ(frames(), 1u);
+        EXPECT_EQ(frames(), 2u);
         seen.insert(list.cellText(0, WatchList::kDataColumn));
         EXPECT_EQ(list.cellText(1, WatchList::kDataColumn), "A");
     }
