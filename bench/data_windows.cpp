@@ -6,9 +6,10 @@
 // windows do.
 // Goal: the step with the windows costs at most 1.5x the step plus those reads.
 //
-// BM_RunSampledVsUnsampled: a program that stores a count in RAM runs; windows of one second
-// left alone alternate with windows in which the Watch window's model samples its twenty
-// points at its sampling period (100 ms), as bench/main/runspeed.h measures them.
+// BM_RunSampledVsUnsampled: the demo runs (its timer interrupt counts in RAM); windows of one
+// second left alone alternate with windows in which the Watch window's model samples its
+// twenty points (typed 0 to 19: RAM 000-019) at its sampling period (100 ms), as
+// bench/main/runspeed.h measures them.
 // Goal: the sampled run keeps at least 0.95x the unsampled speed (ratio).
 #include <benchmark/benchmark.h>
 
@@ -141,18 +142,16 @@ BENCHMARK(BM_StepWithDataWindows)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_RunSampledVsUnsampled(benchmark::State& state) {
     Target* t = target(state);
     if (t == nullptr) return;
-    // 300 TMA, 301 AI 1 (skips the NOP on a carry), 302 NOP, 303 B 300: A counts and is
-    // stored at Z:X:Y = 000, the first watch point.
-    const uint16_t program[] = {0x003, 0x0B1, 0x000, 0x180};
-    bool ok = IN1_Put_Rom(0x300, 4, program) == 1;
-    for (const int32_t number : {4, 5, 6}) ok = ok && IN1_Put_reg(number, 0, 1) == 1;
+    // The demo: its timer interrupt counts TICKS (RAM 010-011) while the main loop runs.
+    int32_t warning = 0;
+    bool ok = t->document.LoadFile(KORVO_DEMO_DIR "/demo.hex", 4, &warning) == 1;
     WatchList watch(t->document);
     for (int i = kWatchPoints - 1; i >= 0; --i)
         watch.addMemory(std::to_string(i), korvo::windows::kSize4Bit, 0);
     watch.samplingOn = true;
-    ok = ok && t->document.Go(0x300, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS) == 1;
+    ok = ok && t->document.Go(0, IN_NO_BREAK_ADDRESS, IN_NO_BREAK_ADDRESS) == 1;
     if (!ok) {
-        state.SkipWithError("the run did not start");
+        state.SkipWithError("the demo did not start");
         return;
     }
     korvo::bench::polledAgainstUnpolled(
