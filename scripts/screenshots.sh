@@ -159,7 +159,7 @@ open_coverage_source() {
     local geometry y
     geometry=$(DISPLAY=$display xdotool search --name '^KORVO' getwindowgeometry --shell | head -5)
     eval "$geometry"
-    y=$((Y + ${KORVO_COVERAGE_ROW_Y:-136} * scale / 100))
+    y=$((Y + ${KORVO_COVERAGE_ROW_Y:-146} * scale / 100))
     DISPLAY=$display xdotool mousemove $((X + 60 * scale / 100)) "$y" click --repeat 2 --delay 80 1
 }
 action=open_coverage_source
@@ -196,7 +196,7 @@ action=""
 large() {
     sed -e 's/^KORVOWindow=.*/KORVOWindow=44,0,1,-1,-1,-1,-1,0,853,0,533,/' \
         -e 's/^Trace Window1=.*/Trace Window1=44,0,1,-1,-1,-1,-1,0,826,0,440/' \
-        -e 's/^CoverageWindow1=.*/CoverageWindow1=44,0,1,-1,-1,-1,-1,0,466,0,133/' \
+        -e 's/^CoverageWindow1=.*/CoverageWindow1=44,0,1,-1,-1,-1,-1,0,853,0,133/' \
         "$work/$1.ini.in" >"$work/$1-large.ini.in"
     cp "$work/$1.scr" "$work/$1-large.scr"
 }
