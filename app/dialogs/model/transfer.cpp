@@ -58,4 +58,22 @@ bool uploadRangeValid(uint32_t start, uint32_t end, uint32_t romLast) {
     return start <= romLast && end <= romLast && start <= end;
 }
 
+const char* exportExtension(ExportKind kind, int type) {
+    if (kind == ExportKind::Coverage) return type == 1 ? ".xml" : ".info";
+    return type == 1 ? ".csv" : ".vcd";
+}
+
+std::optional<std::string> exportCommandLine(ExportKind kind, const std::string& path, int type) {
+    if (path.empty() || path.find_first_of("\"\n") != std::string::npos || path.back() == '\\')
+        return std::nullopt;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty()) return std::nullopt;
+    const std::string name =
+        last.find('.') == std::string::npos ? path + exportExtension(kind, type) : path;
+    if (kind == ExportKind::Trace) return "traceexport \"" + name + "\"";
+    const bool xml = extension(name) == "xml";
+    return std::string("coverageexport ") + (xml ? "--cobertura " : "") + "\"" + name + "\"";
+}
+
 }  // namespace korvo::dialogs

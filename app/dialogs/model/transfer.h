@@ -1,7 +1,7 @@
 #pragma once
-// The rules of the download and upload dialogs, without any window toolkit: which file
-// extensions each download command accepts and the load mode each gives, and the checks
-// of the Upload dialog.
+// The rules of the download, upload and export dialogs, without any window toolkit: which
+// file extensions each download command accepts and the load mode each gives, the checks
+// of the Upload dialog, and the command line that an export's save dialog leads to.
 
 #include <cstdint>
 #include <optional>
@@ -23,5 +23,21 @@ std::optional<std::string> uploadFileName(const std::string& typed);
 
 // The Upload range: start and end within the ROM and start not after end.
 bool uploadRangeValid(uint32_t start, uint32_t end, uint32_t romLast);
+
+// The File menu's exports. Their save dialogs offer two file types each, in this order:
+// Coverage an lcov tracefile ".info" and Cobertura XML ".xml"; Trace a VCD ".vcd" and CSV
+// ".csv".
+enum class ExportKind { Coverage, Trace };
+
+// The extension of file type `type` (0 or 1; another index counts as 0), with its ".".
+const char* exportExtension(ExportKind kind, int type);
+
+// The command line that writes the export to the file chosen with file type `type`, the
+// same command korvo-cli and the Script window run: a name whose last component has no
+// extension gets the type's. The format follows the name as the commands decide it (".xml"
+// Cobertura, ".csv" CSV, in any case; anything else lcov or VCD). nullopt for a name that a
+// command line cannot carry (a double quote, a line feed, or a backslash before the closing
+// quote).
+std::optional<std::string> exportCommandLine(ExportKind kind, const std::string& path, int type);
 
 }  // namespace korvo::dialogs

@@ -24,6 +24,7 @@
 #include "dialogs/countdialog.h"
 #include "dialogs/downloaddialog.h"
 #include "dialogs/eventdialogs.h"
+#include "dialogs/exportdialog.h"
 #include "dialogs/godialog.h"
 #include "dialogs/initdialog.h"
 #include "dialogs/pathdialog.h"
@@ -47,6 +48,7 @@ constexpr int32_t kBreakModeHard = 101;
 constexpr int32_t kServiceTrace = 278;
 constexpr int32_t kServiceCoverage = 279;
 constexpr int32_t kServiceMeasure = 301;
+constexpr int32_t kServiceCoverageCommands = 301;  // what the coverage commands ask
 constexpr const char* kProgramName = "KORVO";
 constexpr const char* kVersionText = "KORVO V.1.01.00";
 
@@ -114,6 +116,10 @@ void MainFrame::buildMenus() {
                QStringLiteral("Save program memory as a hex file"));
     addCommand(file, kCmdSaveDisasm, QStringLiteral("Save &Disasm..."),
                QStringLiteral("Save a disassembly listing"));
+    addCommand(file, kCmdExportCoverage, QStringLiteral("Export &Coverage..."),
+               QStringLiteral("Save the coverage by source line as an lcov or Cobertura report"));
+    addCommand(file, kCmdExportTrace, QStringLiteral("Export &Trace..."),
+               QStringLiteral("Save the recorded trace as a VCD waveform or as CSV"));
     file->addSeparator();
     addCommand(file, kCmdExit, QStringLiteral("E&xit"), QStringLiteral("Quit the debugger"));
 
@@ -318,6 +324,14 @@ void MainFrame::updateCommands() {
     const bool trace = doc.GetServiceInfo(kServiceTrace) != 0;
     set(kCmdTracePoint, trace && stopped);
     set(kCmdMeasurePoint, doc.GetServiceInfo(kServiceMeasure) != 0 && stopped);
+    // The exports: when their commands can run and have something to write.
+    const bool connected = !doc.linkLost();
+    set(kCmdExportCoverage, stopped && connected &&
+                                doc.GetServiceInfo(kServiceCoverageCommands) != 0 &&
+                                LOAD_ChkSrcInfo() == 1);
+    int32_t traceData = 0;
+    set(kCmdExportTrace,
+        idle && connected && trace && IN2_Check_rtt_end(&traceData) == 1 && traceData == 1);
     for (int32_t id : {windows::kRegisterWindow, windows::kMemoryWindow, windows::kDumpWindow,
                        windows::kWatchWindow})
         set(id, stopped);
@@ -353,6 +367,8 @@ void MainFrame::runCommand(int32_t id) {
         case kCmdReload: reload(); break;
         case kCmdUpload: upload(); break;
         case kCmdSaveDisasm: saveDisasm(); break;
+        case kCmdExportCoverage: exportFile(id); break;
+        case kCmdExportTrace: exportFile(id); break;
         case kCmdBreak:
             if (windows::CodeWindow* code = codeWindow()) code->breakAtCursor();
             break;
@@ -700,6 +716,25 @@ void MainFrame::saveDisasm() {
     m_disasmStart = dialog.start();
     m_disasmEnd = dialog.end();
     m_disasmFile = dialog.fileName();
+}
+
+void MainFrame::exportFile(int32_t id) {
+    const std::optional<std::string> line =
+        dialogs::chooseExport(this, id == kCmdExportCoverage ? dialogs::ExportKind::Coverage
+                                                             : dialogs::ExportKind::Trace);
+    if (!line) return;
+    // The command row that korvo-cli and the Script window run, shown in the Script window as
+    // if typed there; its progress box and Cancel are the host's, its error the error box.
+    command::CommandSession& session = m_bench.session;
+    session.print("%s\n", line->c_str());
+    session.clearCancel();
+    m_busy = true;
+    updateCommands();
+    const bool ok = session.executeLine(*line) == 1;
+    m_busy = false;
+    session.clearCancel();
+    if (command::OutputSink* output = session.output()) output->write(">");
+    if (!ok) m_bench.document.ShowError();
 }
 
 void MainFrame::showHelp() {

@@ -46,6 +46,8 @@ enum AppCommand : int32_t {
     kCmdSymbol = 1002,
     kCmdUpload = 1003,
     kCmdSaveDisasm = 1004,
+    kCmdExportCoverage = 1005,
+    kCmdExportTrace = 1006,
     kCmdInit = 1300,
     kCmdPath = 1301,
     kCmdGo = 1400,
@@ -157,6 +159,7 @@ private:
     void reload();
     void upload();
     void saveDisasm();
+    void exportFile(int32_t id);
     void showHelp();
     void about();
 

@@ -108,4 +108,34 @@ TEST(TransferTest, UploadFileNamesAndRanges) {
     EXPECT_FALSE(uploadRangeValid(0x10, 0x0F, 0x7FF));
 }
 
+TEST(TransferTest, ExportCommandLinesFollowTheNameAndTheChosenType) {
+    struct Case {
+        ExportKind kind;
+        const char* path;
+        int type;
+        const char* line;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {ExportKind::Coverage, "/w/demo.info", 0, "coverageexport \"/w/demo.info\""},
+        {ExportKind::Coverage, "/w/demo.XML", 0, "coverageexport --cobertura \"/w/demo.XML\""},
+        {ExportKind::Coverage, "/w/a.b/report", 1,
+         "coverageexport --cobertura \"/w/a.b/report.xml\""},
+        {ExportKind::Coverage, "/w/my, report", 0, "coverageexport \"/w/my, report.info\""},
+        {ExportKind::Trace, "/w/run", 1, "traceexport \"/w/run.csv\""},
+        {ExportKind::Trace, "/w/run", 0, "traceexport \"/w/run.vcd\""},
+        {ExportKind::Trace, "/w/run.txt", 1, "traceexport \"/w/run.txt\""},
+        {ExportKind::Trace, "/w/a\"b.vcd", 0, nullptr},
+        {ExportKind::Trace, "/w/ab\\", 0, nullptr},
+        {ExportKind::Coverage, "/w/", 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> line = exportCommandLine(c.kind, c.path, c.type);
+        if (c.line == nullptr) {
+            EXPECT_FALSE(line.has_value()) << c.path;
+        } else {
+            EXPECT_EQ(line.value_or("none"), c.line) << c.path;
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// The save dialogs of the File menu's exports, "Export Coverage" (lcov tracefile or Cobertura
+// XML) and "Export Trace" (VCD or CSV): the chosen file as the command line that writes it
+// (dialogs/model/transfer.h). A name the command line cannot carry beeps and brings the
+// dialog back.
+
+#include <optional>
+#include <string>
+
+#include "dialogs/model/transfer.h"
+
+class QWidget;
+
+namespace korvo::dialogs {
+
+// nullopt when the dialog was cancelled.
+std::optional<std::string> chooseExport(QWidget* parent, ExportKind kind);
+
+}  // namespace korvo::dialogs
