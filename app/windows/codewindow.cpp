@@ -194,7 +194,12 @@ QRect CodePane::cellRect(int row, CodeColumn column) const {
 
 int CodePane::textColumnAt(int x) const {
     const auto spans = m_view.columns(m_charWidth, viewport()->width());
-    return std::max(x - spans.back().left, 0) / m_charWidth;
+    return std::max(x - spans.back().left - kTextMargin, 0) / m_charWidth;
+}
+
+int CodePane::textBoundaryAt(int x) const {
+    const auto spans = m_view.columns(m_charWidth, viewport()->width());
+    return std::max(x - spans.back().left - kTextMargin + m_charWidth / 2, 0) / m_charWidth;
 }
 
 std::vector<int> CodePane::dragEdges(std::vector<CodeColumn>* columns) const {
@@ -229,7 +234,7 @@ void CodePane::paintEvent(QPaintEvent*) {
         if (centred) {
             painter.drawText(cell, Qt::AlignCenter, qs(value));
         } else {
-            painter.drawText(cell.left() + 2, cell.top() + ascent, qs(value));
+            painter.drawText(cell.left() + kTextMargin, cell.top() + ascent, qs(value));
         }
     };
     // The header: one raised button-face cell per visible column.
@@ -276,8 +281,8 @@ void CodePane::paintEvent(QPaintEvent*) {
                                                                           : row.text;
             text(cell, value, cellFore);
             if (span.column == CodeColumn::Text && row.selectionStart >= 0) {
-                const QRect selected(span.left + 2 + row.selectionStart * m_charWidth, top,
-                                     row.selectionLength * m_charWidth, m_rowHeight);
+                const QRect selected(span.left + kTextMargin + row.selectionStart * m_charWidth,
+                                     top, row.selectionLength * m_charWidth, m_rowHeight);
                 painter.fillRect(selected, pal.color(QPalette::Text));
                 painter.setPen(pal.color(QPalette::Base));
                 const std::string part =
@@ -349,7 +354,8 @@ void CodePane::mousePressEvent(QMouseEvent* event) {
     const int row = rowAt(p.y());
     if (row < 0) return;
     const CodeColumn column = columnAt(p.x());
-    m_view.press(row, column, textColumnAt(p.x()));
+    m_pressBoundary = textBoundaryAt(p.x());
+    m_view.press(row, column, m_pressBoundary);
     m_selecting = m_view.mode() == CodeMode::Source && column == CodeColumn::Text;
     m_window.updateCommands();
     refresh();
@@ -363,9 +369,7 @@ void CodePane::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     if (m_selecting && (event->buttons() & Qt::LeftButton)) {
-        const int row = rowAt(p.y());
-        if (row >= 0) m_view.drag(row, textColumnAt(p.x()));
-        viewport()->update();
+        extendSelection(p);
         return;
     }
     EdgeDrag::showCursor(viewport(), p.y() < m_rowHeight && edgeAt(p.x()) != CodeColumn::Text);
@@ -383,8 +387,18 @@ void CodePane::mouseReleaseEvent(QMouseEvent* event) {
         m_dragging = CodeColumn::Text;
         refresh();
     }
+    // The selection ends where the button came up; a click that did not move selects nothing.
+    const QPoint p = event->position().toPoint();
+    if (m_selecting && (m_view.selection().length > 0 || textBoundaryAt(p.x()) != m_pressBoundary))
+        extendSelection(p);
     m_selecting = false;
     m_window.updateCommands();
+}
+
+void CodePane::extendSelection(const QPoint& p) {
+    const int row = rowAt(p.y());
+    if (row >= 0) m_view.drag(row, textBoundaryAt(p.x()));
+    viewport()->update();
 }
 
 void CodePane::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -32,6 +32,9 @@ class CodeWindow;
 class CodePane : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // Pixels between a text cell's left edge and its first character.
+    static constexpr int kTextMargin = 2;
+
     CodePane(CodeWindow& window, CodeView& view, QWidget* parent = nullptr);
     void setPaneFont(const QFont& font);
     int charWidth() const { return m_charWidth; }
@@ -63,9 +66,14 @@ private:
     void verticalAction(int action);
     void horizontalAction(int action);
     int textColumns() const;
+    // The text column of the character under x.
     int textColumnAt(int x) const;
     // The draggable right edges (Object code and Label, disassembly mode) and their columns.
     std::vector<int> dragEdges(std::vector<CodeColumn>* columns = nullptr) const;
+    // The boundary between two characters nearest to x, as a text column (the one after it):
+    // a selection runs between the boundaries where the button went down and where it is now.
+    int textBoundaryAt(int x) const;
+    void extendSelection(const QPoint& p);
     // The edge (Object code or Label) within 2 pixels of x in the header, or Text for none.
     CodeColumn edgeAt(int x) const;
 
@@ -76,6 +84,7 @@ private:
     EdgeDrag m_drag;
     CodeColumn m_dragging = CodeColumn::Text;  // Text: no edge is dragged
     bool m_selecting = false;
+    int m_pressBoundary = 0;
     int m_paints = 0;
 };
 

@@ -13,9 +13,18 @@ constexpr int kEdgeGrip = 2;
 }
 
 int EdgeDrag::edgeAt(const std::vector<int>& edges, int x) {
-    for (std::size_t i = 0; i < edges.size(); ++i)
-        if (std::abs(x - edges[i]) <= kEdgeGrip) return static_cast<int>(i);
-    return -1;
+    // The nearest edge; of edges at the same place the right one, so that a column dragged to
+    // no width can be widened again.
+    int found = -1;
+    int nearest = kEdgeGrip;
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const int distance = std::abs(x - edges[i]);
+        if (distance <= nearest) {
+            found = static_cast<int>(i);
+            nearest = distance;
+        }
+    }
+    return found;
 }
 
 void EdgeDrag::showCursor(QWidget* viewport, bool overEdge) {

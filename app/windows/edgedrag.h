@@ -15,7 +15,8 @@ namespace korvo::windows {
 
 class EdgeDrag {
 public:
-    // The index in edges (right edges in pixels) of the edge within the grip of x; -1 for none.
+    // The index in edges (right edges in pixels) of the nearest edge within the grip of x (of
+    // two at the same place the right one); -1 for none.
     static int edgeAt(const std::vector<int>& edges, int x);
     // The resize cursor while over a draggable edge, else the arrow.
     static void showCursor(QWidget* viewport, bool overEdge);

@@ -1,15 +1,19 @@
 // The Program and Source windows driven offscreen against a private q90ice with the demo
 // program: breakpoints by double click in every code window, Come to the cursor line, a step
-// moving the PC row, Find with a wild card, the layout keys, and Save Disasm.
+// moving the PC row, Find with a wild card, the layout keys, dragging the header's edges, a
+// mouse selection copied to the clipboard, and Save Disasm.
 #include <gtest/gtest.h>
 #include <korvo/platform/settings.h>
 #include <korvoeng/korvoeng.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <cstdlib>
@@ -33,7 +37,9 @@ using korvo::test::ModalAnswers;
 using korvo::test::waitFor;
 using korvo::windows::CodeColumn;
 using korvo::windows::CodeMode;
+using korvo::windows::CodePane;
 using korvo::windows::CodeWindow;
+using korvo::windows::ColumnSpan;
 using korvo::windows::RowRole;
 
 std::string iniPath() { return std::getenv("KORVO_INI"); }
@@ -83,6 +89,12 @@ protected:
             waitFor([&] { return window->view().rowCount() > 10; });
         }
         return window;
+    }
+    // A move of the mouse over widget with the buttons held.
+    static void moveTo(QWidget* widget, QPoint pos, Qt::MouseButtons buttons) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(pos), widget->mapToGlobal(QPointF(pos)),
+                         Qt::NoButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
     }
     static int pcRow(CodeWindow* window) {
         for (int i = 0; i < window->view().rowCount(); ++i)
@@ -231,6 +243,113 @@ TEST_F(CodeWindowTest, SaveDisasmWritesTheRangeAndABadRangeKeepsTheDialogOpen) {
         save->reject();
     });
     m_frame->runCommand(korvo::gui::kCmdSaveDisasm);
+}
+
+TEST_F(CodeWindowTest, DraggingTheObjcodeAndLabelEdgesResizesThoseColumnsForTheWindowsLife) {
+    m_program->runCommand(CodeWindow::kModeSwitch);
+    ASSERT_EQ(m_program->view().mode(), CodeMode::Disasm);
+    korvo::platform::ProfileFile ini = korvo::platform::settings();
+    const std::string layout = ini.getString("Program", "LayoutDisasm", "none");
+    CodePane* pane = m_program->pane();
+    QWidget* viewport = pane->viewport();
+    const int cw = pane->charWidth();
+    const int y = pane->rowHeight() / 2;
+    const auto span = [&](CodeColumn column) {
+        for (const ColumnSpan& s : m_program->view().columns(cw, viewport->width()))
+            if (s.column == column) return s;
+        return ColumnSpan{column, -1, -1};
+    };
+    const auto width = [&](CodeColumn column) { return span(column).right - span(column).left; };
+    const auto drag = [&](int from, int to) {
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(from, y));
+        moveTo(viewport, QPoint((from + to) / 2, y), Qt::LeftButton);
+        moveTo(viewport, QPoint(to, y), Qt::LeftButton);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(to, y));
+    };
+    ASSERT_EQ(width(CodeColumn::Object), 10 * cw);
+    ASSERT_EQ(width(CodeColumn::Label), 12 * cw);
+
+    // The pointer shows where an edge can be taken.
+    moveTo(viewport, QPoint(span(CodeColumn::Object).right + 1, y), Qt::NoButton);
+    EXPECT_EQ(viewport->cursor().shape(), Qt::SplitHCursor);
+    moveTo(viewport, QPoint(span(CodeColumn::Object).right - 3 * cw, y), Qt::NoButton);
+    EXPECT_EQ(viewport->cursor().shape(), Qt::ArrowCursor);
+
+    const int objectRight = span(CodeColumn::Object).right;
+    drag(objectRight, objectRight + 3 * cw);
+    EXPECT_EQ(width(CodeColumn::Object), 13 * cw);
+    EXPECT_EQ(span(CodeColumn::Label).left, objectRight + 3 * cw) << "the Label moved along";
+    drag(span(CodeColumn::Label).right - 1, span(CodeColumn::Label).right - 4 * cw);
+    EXPECT_EQ(width(CodeColumn::Label), 8 * cw);
+    EXPECT_EQ(span(CodeColumn::Text).left, span(CodeColumn::Label).right);
+
+    // A Label dragged to nothing is taken by its edge again, not the Objcode's beside it.
+    drag(span(CodeColumn::Label).right, span(CodeColumn::Label).left - 20);
+    ASSERT_EQ(width(CodeColumn::Label), 0);
+    drag(span(CodeColumn::Label).right, span(CodeColumn::Label).right + 6 * cw);
+    EXPECT_EQ(width(CodeColumn::Label), 6 * cw);
+    EXPECT_EQ(width(CodeColumn::Object), 13 * cw);
+
+    // The widths last as long as the window, through mode changes, and are not settings.
+    m_program->runCommand(CodeWindow::kModeSwitch);
+    m_program->runCommand(CodeWindow::kModeSwitch);
+    ASSERT_EQ(m_program->view().mode(), CodeMode::Disasm);
+    EXPECT_EQ(width(CodeColumn::Object), 13 * cw);
+    EXPECT_EQ(width(CodeColumn::Label), 6 * cw);
+    EXPECT_EQ(ini.getString("Program", "LayoutDisasm", "none"), layout);
+}
+
+TEST_F(CodeWindowTest, AMouseSelectionCopiesExactlyTheTextBetweenThePointerPositions) {
+    // Find brings a known word into the window; its row and columns are those of the match.
+    m_program->runCommand(CodeWindow::kFind);
+    m_program->findDialog()->field()->setText("on_tick");
+    m_program->findDialog()->findNext();
+    m_program->findDialog()->close();
+    const auto found = m_program->view().selection();
+    ASSERT_GE(found.line, 0);
+    const int row = found.line - m_program->view().topLine();
+    ASSERT_GE(row, 0);
+    CodePane* pane = m_program->pane();
+    QWidget* viewport = pane->viewport();
+    const int cw = pane->charWidth();
+    const QRect text = pane->cellRect(row, CodeColumn::Text);
+    // Just left (-1) or right (+1) of the middle of character `column` of the row.
+    const auto at = [&](int column, int side) {
+        return QPoint(text.left() + CodePane::kTextMargin + column * cw + cw / 2 + side,
+                      text.center().y());
+    };
+    const int first = found.column;  // "o" of on_tick
+    const int last = first + 6;      // its "k"
+    struct Case {
+        QPoint from;
+        QPoint to;
+        const char* copied;
+    };
+    // The selection runs between the character gaps nearest to where the button went down and
+    // where it came up.
+    const Case cases[] = {
+        {at(first, -1), at(last, +1), "on_tick"},
+        {at(last, +1), at(first, -1), "on_tick"},  // the other way round
+        {at(first, -1), at(first, -1), "o"},       // back where it started: one column
+        {at(first + 2, +1), at(last, +1), "tick"},
+        {at(first, -1), at(last, -1), "on_tic"},
+    };
+    m_frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
+    for (const Case& c : cases) {
+        QApplication::clipboard()->clear();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, c.from);
+        moveTo(viewport, c.to + QPoint(cw, 0), Qt::LeftButton);
+        moveTo(viewport, c.to, Qt::LeftButton);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, c.to);
+        EXPECT_EQ(m_program->view().selectedText(), c.copied);
+        QTest::keyClick(viewport, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.copied);
+    }
+
+    // A click that does not move selects nothing.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at(first, -1));
+    EXPECT_EQ(m_program->view().selectedText(), "");
 }
 
 }  // namespace
