@@ -2,7 +2,6 @@
 
 #include "command/traceexport.h"
 
-#include <korvo/platform/host.h>
 #include <korvoeng/korvoeng.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "command/eventstate.h"
 #include "command/handlers.h"
 #include "command/memorycommon.h"
+#include "command/progressbox.h"
 #include "command/session.h"
 #include "command/stagedfile.h"
 
@@ -43,24 +43,6 @@ bool failWith(int32_t code, std::string_view text = {}) {
 bool failToWrite(const std::string& path, int error) {
     return failWith(CMD_ERR_EXPORT_WRITE, path + ": " + std::strerror(error != 0 ? error : EIO));
 }
-
-class Progress {
-public:
-    explicit Progress(bool* cancelled) {
-        platform::host().progressOpen("Trace Export", "Wait...",
-                                      [cancelled] { *cancelled = true; });
-    }
-    ~Progress() { platform::host().progressClose(); }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    void show(int64_t done, int64_t total) {
-        const int64_t percent = total <= 0 ? 100 : done * 100 / total;
-        platform::host().progressText(std::to_string(percent) + " %");
-        for (int i = 0; i < kMaxDispatchPerBlock && platform::host().dispatchOne(); ++i) {
-        }
-    }
-};
 
 // The text of the export, handed to the file whenever enough has gathered.
 class Output {
@@ -399,7 +381,7 @@ TraceExportResult writeTraceExport(const std::string& path, TraceExportFormat fo
     const int64_t total = int64_t{info.last} - info.first + 1;
     bool cancelled = false;
     {
-        Progress progress(&cancelled);
+        ProgressBox progress("Trace Export", &cancelled);
         for (int32_t cycle = info.first; cycle <= info.last && !cancelled;) {
             const int32_t blockEnd = std::min(info.last, cycle + kBlockCycles - 1);
             for (; cycle <= blockEnd; ++cycle) {
@@ -409,7 +391,9 @@ TraceExportResult writeTraceExport(const std::string& path, TraceExportFormat fo
                 failToWrite(path, errno);
                 return TraceExportResult::Failed;
             }
-            progress.show(int64_t{cycle} - info.first, total);
+            progress.show(
+                std::to_string(ProgressBox::percent(int64_t{cycle} - info.first, total)) + " %",
+                kMaxDispatchPerBlock);
             if (stopRequested && stopRequested()) cancelled = true;
         }
     }

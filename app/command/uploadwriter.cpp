@@ -1,9 +1,9 @@
 #include "command/uploadwriter.h"
 
 #include "command/errorstate.h"
+#include "command/progressbox.h"
 #include "command/stagedfile.h"
 
-#include <korvo/platform/host.h>
 #include <korvoeng/errors.h>
 #include <korvoeng/types.h>
 #include <unistd.h>
@@ -69,23 +69,6 @@ bool writeText(std::FILE* file, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size();
 }
 
-class Progress {
-public:
-    explicit Progress(bool* cancelled) {
-        platform::host().progressOpen("Upload", "Wait...", [cancelled] { *cancelled = true; });
-    }
-    ~Progress() { platform::host().progressClose(); }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    void show(uint32_t done, uint32_t total) {
-        const uint32_t percent = total == 0 ? 100 : done * 100 / total;
-        platform::host().progressText(std::to_string(percent) + " %");
-        for (int i = 0; i < kMaxDispatchPerPage && platform::host().dispatchOne(); ++i) {
-        }
-    }
-};
-
 }  // namespace
 
 std::string hexRecord(uint16_t address, std::span<const uint8_t, 16> data) {
@@ -131,7 +114,7 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
     const uint32_t total = lastPage >= firstPage ? lastPage - firstPage + 1 : 0;
     bool cancelled = false;
     {
-        Progress progress(&cancelled);
+        ProgressBox progress("Upload", &cancelled);
         for (uint32_t page = firstPage; page < firstPage + total && !cancelled; ++page) {
             // A group the emulator does not send stays zero.
             std::array<char, kUploadPageWords> upper{};
@@ -155,7 +138,8 @@ UploadResult writeUploadHex(const std::string& path, uint32_t startAddress, uint
                     return discard();
                 }
             }
-            progress.show(page - firstPage + 1, total);
+            progress.show(std::to_string(ProgressBox::percent(page - firstPage + 1, total)) + " %",
+                          kMaxDispatchPerPage);
             if (stopRequested && stopRequested()) cancelled = true;
         }
     }

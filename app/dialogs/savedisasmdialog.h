@@ -1,41 +1,20 @@
 #pragma once
-// The "Save Disasm" dialog: "Memory Save Area:" start and end (radix-16 expressions, shown
-// as "%05x") and "Save Filename:" with "Refer...". OK writes the listing under the progress
-// box while the dialog is disabled; a bad expression (error display), a bad range or a file
-// that cannot be written (beep) keep the dialog open.
+// The "Save Disasm" dialog (the range and file of rangefiledialog.h): OK writes the listing
+// under the progress box while the dialog is disabled; an empty file name or a file that
+// cannot be written beeps and keeps the dialog open.
 
-#include <QDialog>
-
-#include <cstdint>
-#include <string>
-
-#include "command/document.h"
-
-class QLineEdit;
+#include "dialogs/rangefiledialog.h"
 
 namespace korvo::dialogs {
 
-class SaveDisasmDialog : public QDialog {
+class SaveDisasmDialog : public RangeFileDialog {
     Q_OBJECT
 public:
     SaveDisasmDialog(QWidget* parent, command::Document& document, uint32_t start, uint32_t end,
                      const std::string& file);
-    uint32_t start() const { return m_start; }
-    uint32_t end() const { return m_end; }
-    const std::string& fileName() const { return m_file; }
-    QLineEdit* startField() const { return m_startField; }
-    QLineEdit* endField() const { return m_endField; }
-    QLineEdit* fileField() const { return m_fileField; }
-    void accept() override;
 
-private:
-    command::Document& m_document;
-    QLineEdit* m_startField;
-    QLineEdit* m_endField;
-    QLineEdit* m_fileField;
-    uint32_t m_start;
-    uint32_t m_end;
-    std::string m_file;
+protected:
+    std::optional<std::string> write(uint32_t start, uint32_t end, const QString& typed) override;
 };
 
 }  // namespace korvo::dialogs

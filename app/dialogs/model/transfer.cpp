@@ -54,7 +54,7 @@ std::optional<std::string> uploadFileName(const std::string& typed) {
     return name;
 }
 
-bool uploadRangeValid(uint32_t start, uint32_t end, uint32_t romLast) {
+bool romRangeValid(uint32_t start, uint32_t end, uint32_t romLast) {
     return start <= romLast && end <= romLast && start <= end;
 }
 

@@ -21,8 +21,8 @@ std::optional<int32_t> downloadMode(DownloadKind kind, const std::string& path);
 // is another than ".hex".
 std::optional<std::string> uploadFileName(const std::string& typed);
 
-// The Upload range: start and end within the ROM and start not after end.
-bool uploadRangeValid(uint32_t start, uint32_t end, uint32_t romLast);
+// A ROM range of Upload and Save Disasm: start and end within the ROM, start not after end.
+bool romRangeValid(uint32_t start, uint32_t end, uint32_t romLast);
 
 // The File menu's exports. Their save dialogs offer two file types each, in this order:
 // Coverage an lcov tracefile ".info" and Cobertura XML ".xml"; Trace a VCD ".vcd" and CSV

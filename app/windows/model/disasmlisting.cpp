@@ -1,6 +1,5 @@
 #include "windows/model/disasmlisting.h"
 
-#include <korvo/platform/host.h>
 #include <korvoeng/korvoeng.h>
 
 #include <fcntl.h>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "command/progressbox.h"
 
 namespace korvo::windows {
 
@@ -90,28 +91,6 @@ private:
     std::FILE* m_file = nullptr;
 };
 
-class Progress {
-public:
-    explicit Progress(bool* cancelled) {
-        platform::host().progressOpen("Save Disasm", "Wait...", [cancelled] { *cancelled = true; });
-    }
-    ~Progress() { platform::host().progressClose(); }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    void show(long percent) {
-        if (percent != m_shown) {
-            m_shown = percent;
-            platform::host().progressText(std::to_string(percent) + "%");
-        }
-        for (int i = 0; i < kMaxDispatch && platform::host().dispatchOne(); ++i) {
-        }
-    }
-
-private:
-    long m_shown = -1;
-};
-
 }  // namespace
 
 ListingResult writeDisasmListing(const std::string& path, uint32_t start, uint32_t end,
@@ -119,12 +98,13 @@ ListingResult writeDisasmListing(const std::string& path, uint32_t start, uint32
     StagedFile staged(path);
     if (!staged.file()) return ListingResult::CannotWrite;
     bool cancelled = false;
-    Progress progress(&cancelled);
+    command::ProgressBox progress("Save Disasm", &cancelled);
     const uint64_t total = static_cast<uint64_t>(end) - start + 1;
     int32_t address = static_cast<int32_t>(start);
     while (static_cast<uint32_t>(address) <= end) {
         const uint64_t done = static_cast<uint32_t>(address) - start;
-        progress.show(static_cast<long>(done * 100 / total));
+        progress.show(std::to_string(command::ProgressBox::percent(done, total)) + "%",
+                      kMaxDispatch);
         if (cancelled || (stopRequested && stopRequested())) return ListingResult::Cancelled;
         const int32_t at = address;
         const char* line = nullptr;

@@ -1,6 +1,7 @@
 // A command-language session against q90ice's server on a thread of the test process:
 // the engine is connected, Q90A20's MCU data and debug data are loaded, and a document
-// with a session prints into a string. Header-only, shared by the command tests.
+// with a session prints into a string. Header-only, shared by the command tests and (with a
+// program of their own, programfixture.h) the window and dialog model tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,24 +20,15 @@
 #include "command/session.h"
 #include "iceserverthread.h"
 #include "sandbox.h"
+#include "textsink.h"
 
 namespace korvo::test {
 
-class StringSink : public korvo::command::OutputSink {
-public:
-    void write(std::string_view text) override { m_text.append(text); }
-    std::string take() { return std::exchange(m_text, {}); }
-    const std::string& text() const { return m_text; }
-
-private:
-    std::string m_text;
-};
-
-class CommandTest : public testing::Test {
+class IceSessionTest : public testing::Test {
 protected:
-    static constexpr const char* kSerial = "CMDICE01";
-
-    CommandTest() : ice(kSerial), scopedHost(host) {}
+    // serial: the emulator's serial number, one per test program.
+    explicit IceSessionTest(const char* serialNumber)
+        : ice(serialNumber), serial(serialNumber), scopedHost(host) {}
 
     void SetUp() override {
         // Each test starts from the engine a process starts with (radix, symbols, records),
@@ -44,8 +36,8 @@ protected:
         engine::freshEngineForTests();
         setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
         setenv("Q90DAT", KORVO_DATA_DIR, 1);
-        ASSERT_TRUE(ice.start(std::string(KORVO_DATA_DIR) + "/Q90A20.DAT"));
-        ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err << " " << xdb_err_info[0].text;
+        ASSERT_TRUE(ice.start(datFile()));
+        ASSERT_EQ(IN1_Init(298, serial, 1), 1) << xdb_err << " " << xdb_err_info[0].text;
         char name[80] = "Q90A20";
         char info[80] = "";
         ASSERT_EQ(LOAD_Dat(name, info), 1) << xdb_err;
@@ -57,6 +49,8 @@ protected:
     }
     void TearDown() override { IN1_Dis_Connect(); }
 
+    static std::string datFile() { return std::string(KORVO_DATA_DIR) + "/Q90A20.DAT"; }
+
     // Runs one line as the command entry does and returns what it printed (the
     // error line included when it failed).
     std::string run(std::string_view line) {
@@ -66,12 +60,19 @@ protected:
     }
 
     IceServerThread ice;
+    const char* serial;
     platform::ScriptedHost host;
     platform::ScopedHost scopedHost;
-    StringSink output;
+    TextSink output;
     korvo::command::Document document;
     korvo::command::CommandSession session{document, &output};
     int32_t lastResult = 0;
+};
+
+class CommandTest : public IceSessionTest {
+protected:
+    static constexpr const char* kSerial = "CMDICE01";
+    CommandTest() : IceSessionTest(kSerial) {}
 };
 
 }  // namespace korvo::test

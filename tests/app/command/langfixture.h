@@ -18,17 +18,9 @@
 #include "command/scriptrunner.h"
 #include "command/session.h"
 #include "sandbox.h"
+#include "textsink.h"
 
 namespace korvo::test {
-
-class TextSink : public korvo::command::OutputSink {
-public:
-    void write(std::string_view text) override { m_text.append(text); }
-    std::string take() { return std::exchange(m_text, {}); }
-
-private:
-    std::string m_text;
-};
 
 class LangTest : public testing::Test {
 protected:

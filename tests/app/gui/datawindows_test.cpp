@@ -20,6 +20,7 @@
 #include "dialogs/fielddialog.h"
 #include "dialogs/watchdialogs.h"
 #include "guidriver.h"
+#include "guifixture.h"
 #include "iceserverthread.h"
 #include "shell/gui/guiapp.h"
 #include "shell/gui/mainframe.h"
@@ -33,18 +34,9 @@ namespace fs = std::filesystem;
 using korvo::gui::GuiApp;
 using korvo::gui::GuiOptions;
 using korvo::gui::MainFrame;
+using korvo::test::iniPath;
 using korvo::test::ModalAnswers;
 using korvo::test::waitFor;
-
-std::string iniPath() {
-    return std::getenv("KORVO_INI");
-}
-
-class Capture : public korvo::command::OutputSink {
-public:
-    void write(std::string_view text) override { m_text.append(text); }
-    std::string m_text;
-};
 
 // Fills the open field dialog's fields and presses OK.
 ModalAnswers::Answer fill(std::vector<QString> texts) {
@@ -56,46 +48,16 @@ ModalAnswers::Answer fill(std::vector<QString> texts) {
     };
 }
 
-class DataWindowGuiTest : public ::testing::Test {
+// The windows come back after a restart.
+class DataWindowGuiTest : public korvo::test::GuiTest {
 protected:
-    void SetUp() override {
-        fs::remove(iniPath());
-        fs::create_directories(fs::path(iniPath()).parent_path());
-        std::ofstream(iniPath()) << "[OTHER]\nHIDE=1\nResume=1\n";
-        startApp();
-    }
-    void startApp() {
-        GuiOptions options;
-        options.sim = true;
-        m_app = std::make_unique<GuiApp>(options);
-        ASSERT_TRUE(m_app->start());
-        m_frame = m_app->frame();
-        const std::string demo = std::string(KORVO_DEMO_DIR) + "/demo.hex";
-        int32_t warning = 0;
-        ASSERT_EQ(m_app->document().LoadFile(demo.c_str(), 4, &warning), 1);
-    }
-    void closeApp() {
-        if (m_frame) {
-            m_frame->setExitWithoutAsking();
-            m_frame->close();
-        }
-        if (m_app) m_app->finish();
-        m_app.reset();
-        m_frame = nullptr;
-    }
-    void TearDown() override {
-        closeApp();
-        fs::remove(iniPath());
-    }
+    DataWindowGuiTest() : GuiTest("[OTHER]\nHIDE=1\nResume=1\n") {}
     template <class Window>
     Window* open(int32_t kind) {
         auto* window = qobject_cast<Window*>(m_frame->openWindow(kind));
         EXPECT_NE(window, nullptr) << kind;
         return window;
     }
-
-    std::unique_ptr<GuiApp> m_app;
-    MainFrame* m_frame = nullptr;
 };
 
 TEST_F(DataWindowGuiTest, ANibbleEditedInTheMemoryWindowShowsInTheDumpWindowAndDumpnibble) {
@@ -124,11 +86,8 @@ TEST_F(DataWindowGuiTest, ANibbleEditedInTheMemoryWindowShowsInTheDumpWindowAndD
     EXPECT_EQ(dump->view().rows()[1].cells[2], "  9");
     EXPECT_EQ(memory->view().unit(0x012), 9u);
 
-    Capture output;
-    m_app->session().setOutput(&output);
-    EXPECT_EQ(m_app->session().runInteractiveLine("dumpnibble 10,1f"), 1);
-    m_app->session().setOutput(nullptr);
-    EXPECT_NE(output.m_text.find("010:   0   0   9"), std::string::npos) << output.m_text;
+    const std::string dump = listing("dumpnibble 10,1f");
+    EXPECT_NE(dump.find("010:   0   0   9"), std::string::npos) << dump;
 }
 
 TEST_F(DataWindowGuiTest, AChangedAccumulatorIsHighlightedAfterAStep) {

@@ -12,74 +12,24 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
-#include "command/outputsink.h"
 #include "dialogs/eventdialogs.h"
 #include "guidriver.h"
+#include "guifixture.h"
 #include "shell/gui/guiapp.h"
 #include "shell/gui/mainframe.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using korvo::dialogs::AddressEventDialog;
 using korvo::dialogs::AddressKind;
 using korvo::dialogs::ConditionDialog;
 using korvo::dialogs::MeasurePointDialog;
 using korvo::test::ModalAnswers;
 
-std::string iniPath() {
-    return std::getenv("KORVO_INI");
-}
-
-class Capture : public korvo::command::OutputSink {
-public:
-    void write(std::string_view text) override { text_.append(text); }
-    std::string text_;
-};
-
-class EventDialogsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        fs::remove(iniPath());
-        fs::create_directories(fs::path(iniPath()).parent_path());
-        std::ofstream(iniPath()) << "[OTHER]\nHIDE=1\nResume=0\n";
-        korvo::gui::GuiOptions options;
-        options.sim = true;
-        m_app = std::make_unique<korvo::gui::GuiApp>(options);
-        ASSERT_TRUE(m_app->start());
-        m_frame = m_app->frame();
-        const std::string demo = std::string(KORVO_DEMO_DIR) + "/demo.hex";
-        int32_t warning = 0;
-        ASSERT_EQ(m_app->document().LoadFile(demo.c_str(), 4, &warning), 1);
-    }
-    void TearDown() override {
-        if (m_frame) {
-            m_frame->setExitWithoutAsking();
-            m_frame->close();
-        }
-        m_app.reset();
-        fs::remove(iniPath());
-    }
-    // A command line of the same session, with its output.
-    std::string listing(const char* line) {
-        Capture capture;
-        korvo::command::CommandSession& session = m_app->session();
-        korvo::command::OutputSink* previous = session.output();
-        session.setOutput(&capture);
-        session.runInteractiveLine(line);
-        session.setOutput(previous);
-        return capture.text_;
-    }
-
-    std::unique_ptr<korvo::gui::GuiApp> m_app;
-    korvo::gui::MainFrame* m_frame = nullptr;
-};
+using EventDialogsTest = korvo::test::GuiTest;
 
 TEST_F(EventDialogsTest, HardBreakSetsASequenceAndCancelChangesNothing) {
     ASSERT_TRUE(m_frame->action(korvo::gui::kCmdHardBreak)->isEnabled());

@@ -102,10 +102,10 @@ TEST(TransferTest, UploadFileNamesAndRanges) {
     EXPECT_EQ(uploadFileName("a.b/rom").value_or(""), "a.b/rom.hex");
     EXPECT_FALSE(uploadFileName("rom.bin").has_value());
     EXPECT_FALSE(uploadFileName("   ").has_value());
-    EXPECT_TRUE(uploadRangeValid(0, 0, 0x7FF));
-    EXPECT_TRUE(uploadRangeValid(0, 0x7FF, 0x7FF));
-    EXPECT_FALSE(uploadRangeValid(0, 0x800, 0x7FF));
-    EXPECT_FALSE(uploadRangeValid(0x10, 0x0F, 0x7FF));
+    EXPECT_TRUE(romRangeValid(0, 0, 0x7FF));
+    EXPECT_TRUE(romRangeValid(0, 0x7FF, 0x7FF));
+    EXPECT_FALSE(romRangeValid(0, 0x800, 0x7FF));
+    EXPECT_FALSE(romRangeValid(0x10, 0x0F, 0x7FF));
 }
 
 TEST(TransferTest, ExportCommandLinesFollowTheNameAndTheChosenType) {

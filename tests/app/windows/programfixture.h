@@ -7,58 +7,23 @@
 
 #include <gtest/gtest.h>
 #include <korvo/isa/mcudata.h>
-#include <korvo/platform/host.h>
-#include <korvo/platform/scriptedhost.h>
 #include <korvoeng/korvoeng.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <string_view>
-#include <utility>
 
 #include "assembler.h"
-#include "command/document.h"
-#include "command/outputsink.h"
-#include "command/session.h"
-#include "iceserverthread.h"
+#include "commandfixture.h"
 #include "output.h"
 #include "sandbox.h"
 
 namespace korvo::test {
 
-class TextSink : public korvo::command::OutputSink {
-public:
-    void write(std::string_view text) override { m_text.append(text); }
-    std::string take() { return std::exchange(m_text, {}); }
-
-private:
-    std::string m_text;
-};
-
-class ProgramTest : public testing::Test {
+class ProgramTest : public IceSessionTest {
 protected:
     static constexpr const char* kSerial = "WINICE01";
 
-    ProgramTest() : ice(kSerial), scopedHost(host) {}
-
-    void SetUp() override {
-        setenv("KORVO_DATA_DIR", KORVO_DATA_DIR, 1);
-        setenv("Q90DAT", KORVO_DATA_DIR, 1);
-        ASSERT_TRUE(ice.start(datFile()));
-        ASSERT_EQ(IN1_Init(298, kSerial, 1), 1) << xdb_err << " " << xdb_err_info[0].text;
-        char name[80] = "Q90A20";
-        char info[80] = "";
-        ASSERT_EQ(LOAD_Dat(name, info), 1) << xdb_err;
-        IN2_SetDbgFileName((std::string(KORVO_DATA_DIR) + "/q90.dbg").c_str(), "Q90A20");
-        ASSERT_EQ(IN2_SetMcuDbgDat(), 1) << xdb_err;
-        LOAD_Init();
-        EXP_Init();
-        document.EnableBroadcast();
-    }
-    void TearDown() override { IN1_Dis_Connect(); }
-
-    static std::string datFile() { return std::string(KORVO_DATA_DIR) + "/Q90A20.DAT"; }
+    ProgramTest() : IceSessionTest(kSerial) {}
 
     // Assembles source as the file `name` in the sandbox and loads image and symbols.
     void loadProgram(const std::string& name, const std::string& source) {
@@ -86,21 +51,6 @@ protected:
         for (int i = 0; i < 2000 && state != KORVO_STOPPED; ++i) document.CheckRun(&state, 1);
         ASSERT_EQ(state, KORVO_STOPPED);
     }
-
-    // Runs one command line and returns what it printed.
-    std::string run(std::string_view line) {
-        output.take();
-        lastResult = session.runInteractiveLine(line);
-        return output.take();
-    }
-
-    IceServerThread ice;
-    platform::ScriptedHost host;
-    platform::ScopedHost scopedHost;
-    TextSink output;
-    korvo::command::Document document;
-    korvo::command::CommandSession session{document, &output};
-    int32_t lastResult = 0;
 };
 
 }  // namespace korvo::test
