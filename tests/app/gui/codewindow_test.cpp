@@ -306,7 +306,8 @@ TEST_F(CodeWindowTest, AMouseSelectionCopiesExactlyTheTextBetweenThePointerPosit
     m_program->findDialog()->findNext();
     m_program->findDialog()->close();
     const auto found = m_program->view().selection();
-    ASSERT_GE(found.line, 0);
+    const std::string word = m_program->view().selectedText();
+    ASSERT_EQ(word.size(), 7u);
     const int row = found.line - m_program->view().topLine();
     ASSERT_GE(row, 0);
     CodePane* pane = m_program->pane();
@@ -323,16 +324,16 @@ TEST_F(CodeWindowTest, AMouseSelectionCopiesExactlyTheTextBetweenThePointerPosit
     struct Case {
         QPoint from;
         QPoint to;
-        const char* copied;
+        std::string copied;
     };
     // The selection runs between the character gaps nearest to where the button went down and
     // where it came up.
     const Case cases[] = {
-        {at(first, -1), at(last, +1), "on_tick"},
-        {at(last, +1), at(first, -1), "on_tick"},  // the other way round
-        {at(first, -1), at(first, -1), "o"},       // back where it started: one column
-        {at(first + 2, +1), at(last, +1), "tick"},
-        {at(first, -1), at(last, -1), "on_tic"},
+        {at(first, -1), at(last, +1), word},
+        {at(last, +1), at(first, -1), word},                // the other way round
+        {at(first, -1), at(first, -1), word.substr(0, 1)},  // back where it started: one column
+        {at(first + 2, +1), at(last, +1), word.substr(3)},  // "tick"
+        {at(first, -1), at(last, -1), word.substr(0, 6)},
     };
     m_frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
@@ -342,7 +343,7 @@ TEST_F(CodeWindowTest, AMouseSelectionCopiesExactlyTheTextBetweenThePointerPosit
         moveTo(viewport, c.to + QPoint(cw, 0), Qt::LeftButton);
         moveTo(viewport, c.to, Qt::LeftButton);
         QTest::mouseRelease(viewport, Qt::LeftButton, {}, c.to);
-        EXPECT_EQ(m_program->view().selectedText(), c.copied);
+        EXPECT_EQ(m_program->view().selectedText(), c.copied) << c.from.x() << " " << c.to.x();
         QTest::keyClick(viewport, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.copied);
     }
