@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvo::test::ModalAnswers;
-using korvo::test::waitFor;
 
 class ExportMenuTest : public korvo::test::GuiTest {
 protected:
@@ -41,18 +40,6 @@ protected:
     bool enabled(int32_t id) {
         m_frame->updateCommands();
         return m_frame->action(id)->isEnabled();
-    }
-    // Runs the demo from reset to its third arrival at main_loop: coverage and a trace.
-    void runToMainLoop() {
-        korvo::command::Document& doc = m_app->document();
-        uint32_t loop = 0;
-        ASSERT_EQ(doc.EvalExpression("main_loop", 16, EXP_CONTEXT_LABEL, &loop), 1);
-        ASSERT_EQ(doc.Reset(), 1);
-        ASSERT_EQ(doc.Go(0, static_cast<int32_t>(loop), 3), 1) << xdb_err;
-        ASSERT_TRUE(waitFor([&] {
-            m_frame->statusTick();
-            return doc.runState() == KORVO_STOPPED;
-        }));
     }
     // Exports through the menu item, answering its file dialog with path and file type.
     std::vector<std::string> exportAs(int32_t id, const std::string& path, int type = 0,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <korvoeng/korvoeng.h>
 
+#include <QTest>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,22 @@ protected:
         if (m_app) m_app->finish();
         m_app.reset();
         m_frame = nullptr;
+    }
+
+    // Runs the demo from reset to its third arrival at main_loop (the trace and the coverage
+    // then hold that run).
+    void runToMainLoop() {
+        command::Document& doc = m_app->document();
+        uint32_t loop = 0;
+        ASSERT_EQ(doc.EvalExpression("main_loop", 16, EXP_CONTEXT_LABEL, &loop), 1);
+        ASSERT_EQ(doc.Reset(), 1);
+        ASSERT_EQ(doc.Go(0, static_cast<int32_t>(loop), 3), 1) << xdb_err;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                m_frame->statusTick();
+                return doc.runState() == KORVO_STOPPED;
+            },
+            20000));
     }
 
     // A command line of the program's session, with what it printed.
