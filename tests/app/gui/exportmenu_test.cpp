@@ -47,12 +47,16 @@ protected:
         ModalAnswers answers;
         answers.add([path, type](QWidget* dialog) {
             auto* files = qobject_cast<QFileDialog*>(dialog);
-            ASSERT_NE(files, nullptr);
+            if (!files) {
+                ADD_FAILURE() << "not the file dialog: " << dialog->windowTitle().toStdString();
+                return ModalAnswers::cancel(dialog);
+            }
             files->selectNameFilter(files->nameFilters().at(type));
             files->selectFile(QString::fromStdString(path));
             files->accept();
         });
         if (more) answers.add(more);
+        EXPECT_TRUE(enabled(id));
         m_frame->action(id)->trigger();
         return answers.seen();
     }
