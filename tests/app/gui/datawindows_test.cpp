@@ -86,8 +86,8 @@ TEST_F(DataWindowGuiTest, ANibbleEditedInTheMemoryWindowShowsInTheDumpWindowAndD
     EXPECT_EQ(dump->view().rows()[1].cells[2], "  9");
     EXPECT_EQ(memory->view().unit(0x012), 9u);
 
-    const std::string dump = listing("dumpnibble 10,1f");
-    EXPECT_NE(dump.find("010:   0   0   9"), std::string::npos) << dump;
+    const std::string nibbles = listing("dumpnibble 10,1f");
+    EXPECT_NE(nibbles.find("010:   0   0   9"), std::string::npos) << nibbles;
 }
 
 TEST_F(DataWindowGuiTest, AChangedAccumulatorIsHighlightedAfterAStep) {
