@@ -53,7 +53,7 @@ protected:
             }
             files->selectNameFilter(files->nameFilters().at(type));
             files->selectFile(QString::fromStdString(path));
-            files->accept();
+            static_cast<QDialog*>(files)->accept();  // the file dialog's own checks run
         });
         if (more) answers.add(more);
         EXPECT_TRUE(enabled(id));
