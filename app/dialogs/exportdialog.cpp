@@ -7,7 +7,27 @@
 
 namespace korvo::dialogs {
 
+namespace {
+
+std::function<std::optional<ExportChoice>(ExportKind)>& testChooser() {
+    static std::function<std::optional<ExportChoice>(ExportKind)> chooser;
+    return chooser;
+}
+
+}  // namespace
+
+void setExportChooserForTests(std::function<std::optional<ExportChoice>(ExportKind)> chooser) {
+    testChooser() = std::move(chooser);
+}
+
 std::optional<std::string> chooseExport(QWidget* parent, ExportKind kind) {
+    if (testChooser()) {
+        const std::optional<ExportChoice> choice = testChooser()(kind);
+        if (!choice) return std::nullopt;
+        std::optional<std::string> line = exportCommandLine(kind, choice->path, choice->type);
+        if (!line) platform::host().beep();
+        return line;
+    }
     const bool coverage = kind == ExportKind::Coverage;
     QFileDialog dialog(
         parent, coverage ? QStringLiteral("Export Coverage") : QStringLiteral("Export Trace"));

@@ -4,6 +4,7 @@
 // (dialogs/model/transfer.h). A name the command line cannot carry beeps and brings the
 // dialog back.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,5 +16,14 @@ namespace korvo::dialogs {
 
 // nullopt when the dialog was cancelled.
 std::optional<std::string> chooseExport(QWidget* parent, ExportKind kind);
+
+// What the save dialog answers: the file and the index of its file type.
+struct ExportChoice {
+    std::string path;
+    int type = 0;
+};
+// Tests answer in the dialog's place (nullopt: Cancel); an empty function brings the dialog
+// back.
+void setExportChooserForTests(std::function<std::optional<ExportChoice>(ExportKind)> chooser);
 
 }  // namespace korvo::dialogs

@@ -5,7 +5,6 @@
 #include <korvoeng/korvoeng.h>
 
 #include <QAction>
-#include <QFileDialog>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/exportdialog.h"
 #include "guidriver.h"
 #include "guifixture.h"
 #include "shell/gui/guihost.h"
@@ -41,20 +41,18 @@ protected:
         m_frame->updateCommands();
         return m_frame->action(id)->isEnabled();
     }
-    // Exports through the menu item, answering its file dialog with path and file type.
+    void TearDown() override {
+        korvo::dialogs::setExportChooserForTests({});
+        GuiTest::TearDown();
+    }
+    // Exports through the menu item, its save dialog answered with path and file type; the
+    // titles of the dialogs that showed.
     std::vector<std::string> exportAs(int32_t id, const std::string& path, int type = 0,
                                       ModalAnswers::Answer more = {}) {
-        ModalAnswers answers;
-        answers.add([path, type](QWidget* dialog) {
-            auto* files = qobject_cast<QFileDialog*>(dialog);
-            if (!files) {
-                ADD_FAILURE() << "not the file dialog: " << dialog->windowTitle().toStdString();
-                return ModalAnswers::cancel(dialog);
-            }
-            files->selectNameFilter(files->nameFilters().at(type));
-            files->selectFile(QString::fromStdString(path));
-            static_cast<QDialog*>(files)->accept();  // the file dialog's own checks run
+        korvo::dialogs::setExportChooserForTests([path, type](korvo::dialogs::ExportKind) {
+            return std::optional<korvo::dialogs::ExportChoice>({path, type});
         });
+        ModalAnswers answers;
         if (more) answers.add(more);
         EXPECT_TRUE(enabled(id));
         m_frame->action(id)->trigger();
@@ -67,8 +65,7 @@ TEST_F(ExportMenuTest, CoverageIsWrittenAsLcovOrCoberturaAndAnUnwritableFileShow
     runToMainLoop();
 
     const std::string lcov = file("demo.info");
-    EXPECT_EQ(exportAs(korvo::gui::kCmdExportCoverage, lcov),
-              (std::vector<std::string>{"Export Coverage"}));
+    EXPECT_EQ(exportAs(korvo::gui::kCmdExportCoverage, lcov), std::vector<std::string>{});
     EXPECT_EQ(firstLine(lcov), "TN:");
     std::ifstream in(lcov);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -81,7 +78,7 @@ TEST_F(ExportMenuTest, CoverageIsWrittenAsLcovOrCoberturaAndAnUnwritableFileShow
 
     const std::string unwritable = file("missing/demo.info");
     EXPECT_EQ(exportAs(korvo::gui::kCmdExportCoverage, unwritable, 0, ModalAnswers::ok),
-              (std::vector<std::string>{"Export Coverage", "Error"}));
+              (std::vector<std::string>{"Error"}));
     EXPECT_FALSE(fs::exists(unwritable));
 }
 
@@ -91,8 +88,7 @@ TEST_F(ExportMenuTest, TraceIsWrittenAsVcdOrCsvAndCancelLeavesNoFile) {
     ASSERT_TRUE(enabled(korvo::gui::kCmdExportTrace));
 
     const std::string vcd = file("demo.vcd");
-    EXPECT_EQ(exportAs(korvo::gui::kCmdExportTrace, vcd),
-              (std::vector<std::string>{"Export Trace"}));
+    EXPECT_EQ(exportAs(korvo::gui::kCmdExportTrace, vcd), std::vector<std::string>{});
     EXPECT_EQ(firstLine(vcd), "$version korvo trace export $end");
     exportAs(korvo::gui::kCmdExportTrace, file("demo.CSV"));
     EXPECT_EQ(firstLine(file("demo.CSV")).substr(0, 11), "TCNT,LABEL,");
@@ -107,7 +103,7 @@ TEST_F(ExportMenuTest, TraceIsWrittenAsVcdOrCsvAndCancelLeavesNoFile) {
     cancel.start();
     const std::string cancelled = file("cancelled.vcd");
     EXPECT_EQ(exportAs(korvo::gui::kCmdExportTrace, cancelled, 0, ModalAnswers::ok),
-              (std::vector<std::string>{"Export Trace", "Error"}));
+              (std::vector<std::string>{"Error"}));
     cancel.stop();
     EXPECT_FALSE(fs::exists(cancelled));
 }
