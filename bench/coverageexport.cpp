@@ -89,7 +89,8 @@ CoverageSource* source(benchmark::State& state) {
 void BM_ExportLcov(benchmark::State& state) {
     CoverageSource* s = source(state);
     if (s == nullptr) return;
-    const std::string command = "cvx " + korvo::test::sandboxDirectory() + "/program.info";
+    const std::string command =
+        "cvx " + korvo::bench::exportDirectory(state.range(0)) + "/program.info";
     for (auto _ : state) {
         if (!s->line(command)) {
             state.SkipWithError("the export failed");
@@ -98,7 +99,12 @@ void BM_ExportLcov(benchmark::State& state) {
     }
     state.SetLabel(s->lastOutput());
 }
-BENCHMARK(BM_ExportLcov)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ExportLcov)
+    ->ArgName("memory")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // The coverage of the whole program memory read as `coverage` and the export read it.
 void BM_ReadCoverage(benchmark::State& state) {

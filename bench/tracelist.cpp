@@ -92,7 +92,7 @@ BENCHMARK(BM_ListAsDisassembly)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ExportVcd(benchmark::State& state) {
     TraceSource* s = source(state);
     if (s == nullptr) return;
-    const std::string path = korvo::test::sandboxDirectory() + "/bench.vcd";
+    const std::string path = korvo::bench::exportDirectory(state.range(0)) + "/bench.vcd";
     for (auto _ : state) {
         IN2_Clear_rtt_cache();
         korvo::command::TraceExportInfo info;
@@ -104,7 +104,12 @@ void BM_ExportVcd(benchmark::State& state) {
     }
     state.counters["cycles"] = static_cast<double>(s->last() - s->first() + 1);
 }
-BENCHMARK(BM_ExportVcd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExportVcd)
+    ->ArgName("memory")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same cycles read with bare "54" requests of 256 records, the reply read
 // byte by byte as the engine's codec reads it.

@@ -10,11 +10,33 @@
 #include <korvoeng/korvoeng.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "iceserverthread.h"
+#include "sandbox.h"
 
 namespace korvo::bench {
+
+// Where the export benchmarks write their files: 0 the sandbox on the disk, 1 a directory on
+// the memory file system (/dev/shm) when there is one. The disk's flush time, the same for any
+// program that makes a file durable, is then seen apart from the export's own work.
+inline std::string exportDirectory(int64_t onMemory) {
+    struct MemoryDirectory {
+        std::string path;
+        MemoryDirectory() {
+            char pattern[] = "/dev/shm/korvo-bench-XXXXXX";
+            if (const char* made = mkdtemp(pattern)) path = made;
+        }
+        ~MemoryDirectory() {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const MemoryDirectory memory;
+    if (onMemory != 0 && !memory.path.empty()) return memory.path;
+    return korvo::test::sandboxDirectory();
+}
 
 class EngineTarget {
 public:
