@@ -368,9 +368,16 @@ void TraceModel::scrollTo(std::size_t row) {
     const std::size_t page = static_cast<std::size_t>(std::max(pageRows, 1));
     row = std::min(row, count > page ? count - page : 0);
     switch (m_presentation) {
-        case kTraceBus:
+        case kTraceBus: {
             setCurrent(m_first + static_cast<int32_t>(row));
+            // The page's last record comes into the engine's cache as the page is placed (its
+            // first one did with the current cycle), so painting a page that spans two of the
+            // cache's blocks reads nothing either.
+            KeepError keep;
+            TraceRecord record{};
+            IN2_Get_rtt_data(std::min(m_busTop + static_cast<int32_t>(page) - 1, m_last), &record);
             break;
+        }
         case kTraceDisasm:
             m_disasmTop = row;
             setCurrent(m_disasmLines[row].cycle);
