@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -319,8 +320,23 @@ struct RawMailbox {
     }
 };
 
+// The shared memory and semaphores of this run's mailbox scope, removed when the run ends:
+// named objects outlive the process that made them.
+struct MailboxScope {
+    std::string prefix = "korvobench" + std::to_string(getpid()) + "_";
+    MailboxScope() { setenv("KORVO_MAILBOX_SCOPE", prefix.c_str(), 1); }
+    ~MailboxScope() {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0 || name.rfind("sem." + prefix, 0) == 0)
+                std::filesystem::remove(entry.path(), ignored);
+        }
+    }
+};
+
 std::shared_ptr<korvo::sim::Transport> mailboxServer() {
-    setenv("KORVO_MAILBOX_SCOPE", ("korvobench" + std::to_string(getpid()) + "_").c_str(), 1);
+    static const MailboxScope scope;
     std::string error;
     return korvo::sim::MailboxServer::create("SIMD", &error);
 }
