@@ -128,18 +128,24 @@ BENCHMARK(BM_ModelRows)
     ->Args({1, 1})
     ->Unit(benchmark::kMicrosecond);
 
-void BM_WidgetPaint(benchmark::State& state) {
-    Environment& env = environment();
-    if (!env.ok) return state.SkipWithError("no emulator or program");
-    const CodeMode mode = state.range(0) == 0 ? CodeMode::Source : CodeMode::Disasm;
-    korvo::windows::CodeWindow window(*env.bench,
-                                      *korvo::windows::findKind(korvo::windows::kSourceWindow));
+// The window shown at the benchmark's size with the screen its arguments name (mode, end).
+void showScreen(korvo::windows::CodeWindow& window, const benchmark::State& state) {
     window.resize(900, 200);
     window.show();
     QApplication::processEvents();
+    place(window.view(), state.range(0) == 0 ? CodeMode::Source : CodeMode::Disasm,
+          state.range(1) == 1);
+    window.view().setRowCount(kRows);
+}
+
+void BM_WidgetPaint(benchmark::State& state) {
+    Environment& env = environment();
+    if (!env.ok) return state.SkipWithError("no emulator or program");
+    korvo::windows::CodeWindow window(*env.bench,
+                                      *korvo::windows::findKind(korvo::windows::kSourceWindow));
+    showScreen(window, state);
     // As many rows as the model benchmark computes.
     window.pane()->viewport()->resize(880, (kRows + 1) * window.pane()->rowHeight());
-    place(window.view(), mode, state.range(1) == 1);
     window.view().setRowCount(kRows);
     for (auto _ : state) window.pane()->viewport()->repaint();
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -180,14 +186,9 @@ private:
 void BM_BareTextPaint(benchmark::State& state) {
     Environment& env = environment();
     if (!env.ok) return state.SkipWithError("no emulator or program");
-    const CodeMode mode = state.range(0) == 0 ? CodeMode::Source : CodeMode::Disasm;
     korvo::windows::CodeWindow window(*env.bench,
                                       *korvo::windows::findKind(korvo::windows::kSourceWindow));
-    window.resize(900, 200);
-    window.show();
-    QApplication::processEvents();
-    place(window.view(), mode, state.range(1) == 1);
-    window.view().setRowCount(kRows);
+    showScreen(window, state);
     const int height = window.pane()->rowHeight();
     std::vector<std::vector<std::pair<QRect, QString>>> cells;
     const auto spans = window.view().columns(window.pane()->charWidth(), 880);

@@ -76,14 +76,15 @@ protected:
         m_frame = nullptr;
     }
 
-    // Runs the demo from reset to its third arrival at main_loop (the trace and the coverage
-    // then hold that run).
-    void runToMainLoop() {
+    // Runs the demo from reset to the given arrival at main_loop (the third by default; each
+    // round of the loop takes more than ten cycles); the trace and the coverage then hold
+    // that run.
+    void runToMainLoop(int32_t arrival = 3) {
         command::Document& doc = m_app->document();
         uint32_t loop = 0;
         ASSERT_EQ(doc.EvalExpression("main_loop", 16, EXP_CONTEXT_LABEL, &loop), 1);
         ASSERT_EQ(doc.Reset(), 1);
-        ASSERT_EQ(doc.Go(0, static_cast<int32_t>(loop), 3), 1) << xdb_err;
+        ASSERT_EQ(doc.Go(0, static_cast<int32_t>(loop), arrival), 1) << xdb_err;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 m_frame->statusTick();

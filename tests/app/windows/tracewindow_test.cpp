@@ -26,21 +26,27 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-class TraceWindowTest : public ProgramTest {};
+class TraceWindowTest : public ProgramTest {
+protected:
+    // LA 3, then NOP, NOP, B loop, run from 0 until the given arrival at `loop` (address 1).
+    void runLoop(int32_t arrival) {
+        loadProgram("loop.asm",
+                    "        .ORG 0\n"
+                    "start:  LA 3\n"
+                    "loop:   NOP\n"
+                    "        NOP\n"
+                    "        B loop\n");
+        ASSERT_EQ(document.Go(0, 1, arrival), 1) << xdb_err;
+        waitStopped();
+    }
+};
 
 // Ten one-cycle instructions: LA, then three turns of NOP, NOP, B until the fourth arrival
 // at `loop`; the BREAK range numbers them -9 .. 0.
 TEST_F(TraceWindowTest, BusAndDisassemblyListTheLoopAsTheTraceCommandsDo) {
-    loadProgram("loop.asm",
-                "        .ORG 0\n"
-                "start:  LA 3\n"
-                "loop:   NOP\n"
-                "        NOP\n"
-                "        B loop\n");
     TraceModel model(document);
     model.pageRows = 6;
-    ASSERT_EQ(document.Go(0, 1, 4), 1) << xdb_err;
-    waitStopped();
+    ASSERT_NO_FATAL_FAILURE(runLoop(4));
     model.onUpdate(command::kUpdateRunStopped);
     ASSERT_TRUE(model.present());
     EXPECT_EQ(model.firstCycle(), -9);
@@ -96,16 +102,9 @@ TEST_F(TraceWindowTest, BusAndDisassemblyListTheLoopAsTheTraceCommandsDo) {
 // Come and Address Search poll their stop check every 100 steps with the cycle and address
 // reached; a stop, or a run started during a poll, ends them with nothing changed.
 TEST_F(TraceWindowTest, LongSearchesReportProgressAndStopUnchanged) {
-    loadProgram("loop.asm",
-                "        .ORG 0\n"
-                "start:  LA 3\n"
-                "loop:   NOP\n"
-                "        NOP\n"
-                "        B loop\n");
     TraceModel model(document);
     model.pageRows = 6;
-    ASSERT_EQ(document.Go(0, 1, 300), 1) << xdb_err;
-    waitStopped();
+    ASSERT_NO_FATAL_FAILURE(runLoop(300));
     model.onUpdate(command::kUpdateRunStopped);
     ASSERT_EQ(model.firstCycle(), -897);  // LA, then 299 turns of three cycles
     const int32_t end = model.currentCycle();
